@@ -1,0 +1,121 @@
+#include "platform/read_full.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+namespace demo {
+namespace {
+
+// A pipe that the test writes and ReadFull reads.
+class ReadFullTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(::pipe(fds_), 0); }
+  void TearDown() override {
+    CloseWriter();
+    ::close(fds_[0]);
+  }
+
+  int reader() const { return fds_[0]; }
+
+  void Write(std::size_t count, unsigned char first = 0) {
+    std::vector<unsigned char> bytes(count);
+    std::iota(bytes.begin(), bytes.end(), first);
+    ASSERT_EQ(::write(fds_[1], bytes.data(), count), static_cast<ssize_t>(count));
+  }
+
+  void CloseWriter() {
+    if (fds_[1] >= 0) ::close(fds_[1]);
+    fds_[1] = -1;
+  }
+
+  static void ExpectCounting(const std::array<std::byte, 26>& buf) {
+    for (std::size_t i = 0; i < buf.size(); ++i) {
+      EXPECT_EQ(buf[i], static_cast<std::byte>(i)) << "byte " << i;
+    }
+  }
+
+  std::array<std::byte, 26> buf_{};
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+TEST_F(ReadFullTest, FillsTheBufferFromASourceThatDeliversInPieces) {
+  std::thread writer([this] {
+    for (unsigned char next = 0; next < 26; next += 5) {
+      Write(std::min<std::size_t>(5, 26 - next), next);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  const auto filled = ReadFull(reader(), "pipe", buf_);
+  writer.join();
+  ASSERT_TRUE(filled.has_value()) << filled.error().Text();
+  ExpectCounting(buf_);
+}
+
+TEST_F(ReadFullTest, ReadsNoMoreThanTheBufferHolds) {
+  Write(40);
+  ASSERT_TRUE(ReadFull(reader(), "pipe", buf_).has_value());
+  ExpectCounting(buf_);
+  std::array<std::byte, 14> rest{};
+  ASSERT_TRUE(ReadFull(reader(), "pipe", rest).has_value());
+  EXPECT_EQ(rest[0], std::byte{26});
+}
+
+TEST_F(ReadFullTest, ASourceThatEndsAtOnceGivesEOF) {
+  CloseWriter();
+  const auto filled = ReadFull(reader(), "pipe", buf_);
+  ASSERT_FALSE(filled.has_value());
+  EXPECT_EQ(filled.error(), ErrEOF);
+  EXPECT_EQ(filled.error().Text(), "EOF");
+}
+
+TEST_F(ReadFullTest, ASourceThatEndsPartWayGivesUnexpectedEOF) {
+  Write(10);
+  CloseWriter();
+  const auto filled = ReadFull(reader(), "pipe", buf_);
+  ASSERT_FALSE(filled.has_value());
+  EXPECT_EQ(filled.error(), ErrUnexpectedEOF);
+  EXPECT_EQ(filled.error().Text(), "unexpected EOF");
+}
+
+TEST_F(ReadFullTest, RepeatsReadsThatWouldBlock) {
+  ASSERT_EQ(::fcntl(reader(), F_SETFL, ::fcntl(reader(), F_GETFL) | O_NONBLOCK), 0);
+  Write(10);
+  // The first read takes the 10 bytes; the next ones find the pipe empty
+  // (EAGAIN) until the rest arrives.
+  std::thread writer([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Write(16, 10);
+  });
+  const auto filled = ReadFull(reader(), "pipe", buf_);
+  writer.join();
+  ASSERT_TRUE(filled.has_value()) << filled.error().Text();
+  ExpectCounting(buf_);
+}
+
+TEST(ReadFull, AFailingReadGivesTheSystemErrorWithTheSourceName) {
+  const int directory = ::open(".", O_RDONLY);
+  ASSERT_GE(directory, 0);
+  std::array<std::byte, 26> buf{};
+  const auto filled = ReadFull(directory, "/dev/urandom", buf);
+  ::close(directory);
+  ASSERT_FALSE(filled.has_value());
+  EXPECT_EQ(filled.error().Text(), "read /dev/urandom: Is a directory");
+}
+
+TEST(SystemError, NamesTheOperationThePathAndTheReason) {
+  EXPECT_EQ(SystemError("open", "/dev/urandom", ENOENT).Text(),
+            "open /dev/urandom: No such file or directory");
+}
+
+}  // namespace
+}  // namespace demo
