@@ -1,0 +1,44 @@
+// session-demo: creates one session, replaces its data with a table that
+// names a website, reads the data back and logs each stage on standard error.
+// Exits 0 when the run completes; a failed step logs its error and exits 1.
+
+#include <expected>
+#include <string>
+
+#include "platform/error.h"
+#include "platform/log.h"
+#include "platform/session_data.h"
+#include "session.h"
+
+namespace {
+
+constexpr char kWebsite[] = "example.com";
+
+// Runs the demonstration, logging each stage through `log`, and returns the
+// first error.
+std::expected<void, demo::Error> RunDemonstration(const demo::Logger& log) {
+  demo::SessionManager manager;
+
+  const auto sessionID = manager.CreateSession();
+  if (!sessionID) return std::unexpected(sessionID.error());
+  log.Info("Created new session with ID", *sessionID);
+
+  const demo::SessionData data{{"website", std::string(kWebsite)}};
+  if (auto updated = manager.UpdateSessionData(*sessionID, data); !updated) {
+    return updated;
+  }
+  log.Info("Update session data, set website to", kWebsite);
+
+  const auto updatedData = manager.GetSessionData(*sessionID);
+  if (!updatedData) return std::unexpected(updatedData.error());
+  log.Info("Get session data:", *updatedData);
+  return {};
+}
+
+}  // namespace
+
+int main() {
+  const demo::Logger log;
+  if (auto done = RunDemonstration(log); !done) log.Fatal(done.error());
+  return 0;
+}

@@ -1,0 +1,291 @@
+// Runs the built session-demo as a process, the way a user does, and reads
+// its standard error, standard output and exit status.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifdef __linux__
+#include <sched.h>
+#include <sys/mount.h>
+#endif
+
+#include <array>
+#include <csignal>
+#include <ctime>
+#include <optional>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr char kProgram[] = SESSION_DEMO_PATH;
+constexpr char kTimestamp[] = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
+
+// What stands at /dev/urandom for the run.
+enum class Device { kReal, kMissing, kEmpty, kTenBytes, kDirectory };
+
+// Where the run's standard error goes.
+// kDatagrams is a datagram socket, which keeps each write(2) apart.
+enum class Stderr { kPipe, kPipeWithoutReader, kClosed, kDatagrams };
+
+struct Options {
+  std::vector<std::string> args;
+  std::vector<std::string> env;  // the whole environment
+  Device device = Device::kReal;
+  Stderr stderrTo = Stderr::kPipe;
+};
+
+struct Result {
+  std::string out;
+  std::string err;
+  std::vector<std::string> writes;  // what each write to kDatagrams carried
+  int status = 0;                   // as waitpid gives it
+};
+
+// Exit status of a child whose device could not be replaced.
+constexpr int kSetupFailed = 125;
+
+#ifdef __linux__
+// In a child about to run the program: gives it a private /dev of its own,
+// holding only what `device` asks for. Returns whether that worked.
+bool ReplaceDevice(Device device) {
+  if (::unshare(CLONE_NEWNS) != 0 ||
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("tmpfs", "/dev", "tmpfs", 0, nullptr) != 0) {
+    return false;
+  }
+  switch (device) {
+    case Device::kReal:
+    case Device::kMissing:
+      return true;
+    case Device::kDirectory:
+      return ::mkdir("/dev/urandom", 0755) == 0;
+    case Device::kEmpty:
+    case Device::kTenBytes: {
+      const int fd = ::open("/dev/urandom", O_WRONLY | O_CREAT, 0644);
+      const bool ten = device == Device::kTenBytes;
+      const bool ok = fd >= 0 && (!ten || ::write(fd, "0123456789", 10) == 10);
+      return ::close(fd) == 0 && ok;
+    }
+  }
+  return false;
+}
+#else
+bool ReplaceDevice(Device) { return false; }
+#endif
+
+std::string ReadAll(int fd) {
+  std::string all;
+  std::array<char, 4096> chunk{};
+  for (ssize_t got; (got = ::read(fd, chunk.data(), chunk.size())) > 0;) {
+    all.append(chunk.data(), static_cast<std::size_t>(got));
+  }
+  return all;
+}
+
+Result RunDemo(const Options& options) {
+  int out[2];
+  int err[2];
+  EXPECT_EQ(::pipe(out), 0);
+  if (options.stderrTo == Stderr::kDatagrams) {
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM, 0, err), 0);
+  } else {
+    EXPECT_EQ(::pipe(err), 0);
+  }
+  if (options.stderrTo == Stderr::kPipeWithoutReader) ::close(err[0]);
+
+  std::vector<std::string> argvText = {kProgram};
+  argvText.insert(argvText.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (auto& arg : argvText) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envText = options.env;
+  std::vector<char*> envp;
+  for (auto& var : envText) envp.push_back(var.data());
+  envp.push_back(nullptr);
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGPIPE, SIG_DFL);  // as a shell starts it
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(err[1], STDERR_FILENO);
+    if (options.stderrTo == Stderr::kClosed) ::close(STDERR_FILENO);
+    if (options.device != Device::kReal && !ReplaceDevice(options.device)) {
+      ::_exit(kSetupFailed);
+    }
+    ::execve(kProgram, argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  Result result;
+  if (options.stderrTo == Stderr::kDatagrams) {
+    result.out = ReadAll(out[0]);  // at its end the program has exited
+    ::waitpid(pid, &result.status, 0);
+    std::array<char, 4096> message{};
+    for (ssize_t got;
+         (got = ::recv(err[0], message.data(), message.size(), MSG_DONTWAIT)) > 0;) {
+      result.writes.emplace_back(message.data(), static_cast<std::size_t>(got));
+    }
+    ::close(err[0]);
+    return result;
+  }
+  if (options.stderrTo != Stderr::kPipeWithoutReader) {
+    result.err = ReadAll(err[0]);
+    ::close(err[0]);
+  }
+  result.out = ReadAll(out[0]);
+  ::close(out[0]);
+  ::waitpid(pid, &result.status, 0);
+  return result;
+}
+
+// Whether this process may give a child a private mount namespace (on Linux,
+// as root); the device failures can be shown only where it may.
+bool CanReplaceDevice() {
+  static const bool can = [] {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(ReplaceDevice(Device::kMissing) ? 0 : 1);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }();
+  return can;
+}
+
+bool ExitedWith(const Result& result, int code) {
+  return WIFEXITED(result.status) && WEXITSTATUS(result.status) == code;
+}
+
+TEST(SessionDemo, ARunWritesThreeLinesToStandardErrorAndExitsZero) {
+  const std::regex expected(std::string(kTimestamp) +
+                            R"(Created new session with ID [A-Za-z0-9+/]{34}[AEIMQUYcgkosw048]=
+)" + kTimestamp + R"(Update session data, set website to example\.com
+)" + kTimestamp + R"(Get session data: map\[website:example\.com\]
+)");
+  const std::vector<std::string> argumentLists[] = {{}, {"--help", "-v", "extra"}};
+  for (const auto& args : argumentLists) {
+    SCOPED_TRACE(args.size());
+    const Result run = RunDemo({.args = args});
+    EXPECT_TRUE(ExitedWith(run, 0)) << "status " << run.status;
+    EXPECT_TRUE(std::regex_match(run.err, expected)) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST(SessionDemo, EachLineTakesOneWrite) {
+  const Result run = RunDemo({.stderrTo = Stderr::kDatagrams});
+  ASSERT_TRUE(ExitedWith(run, 0)) << "status " << run.status;
+  ASSERT_EQ(run.writes.size(), 3U);
+  const std::string_view messages[] = {"Created new session with ID ",
+                                       "Update session data, set website to example.com\n",
+                                       "Get session data: map[website:example.com]\n"};
+  for (std::size_t i = 0; i < run.writes.size(); ++i) {
+    SCOPED_TRACE(run.writes[i]);
+    EXPECT_TRUE(std::regex_search(run.writes[i], std::regex(std::string("^") + kTimestamp)));
+    EXPECT_NE(run.writes[i].find(messages[i]), std::string::npos);
+    EXPECT_TRUE(run.writes[i].ends_with('\n'));
+  }
+}
+
+TEST(SessionDemo, EachRunMakesANewIdentifier) {
+  const Result first = RunDemo({});
+  const Result second = RunDemo({});
+  ASSERT_TRUE(ExitedWith(first, 0) && ExitedWith(second, 0));
+  const auto identifier = [](const std::string& err) {
+    const std::string_view marker = "ID ";
+    return err.substr(err.find(marker) + marker.size(), 36);
+  };
+  EXPECT_NE(identifier(first.err), identifier(second.err));
+}
+
+TEST(SessionDemo, AFailingRandomDeviceGivesOneFatalLineAndExitOne) {
+  if (!CanReplaceDevice()) {
+    GTEST_SKIP() << "needs a private mount namespace (Linux, as root) to replace /dev/urandom";
+  }
+  struct Case {
+    Device device;
+    std::string_view line;
+  };
+  const Case cases[] = {
+      {Device::kMissing, "open /dev/urandom: No such file or directory"},
+      {Device::kDirectory, "read /dev/urandom: Is a directory"},
+      {Device::kEmpty, "EOF"},
+      {Device::kTenBytes, "unexpected EOF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const Result run = RunDemo({.device = c.device});
+    ASSERT_NE(WEXITSTATUS(run.status), kSetupFailed) << "could not replace /dev/urandom";
+    EXPECT_TRUE(ExitedWith(run, 1)) << "status " << run.status;
+    EXPECT_TRUE(std::regex_match(run.err, std::regex(kTimestamp + std::string(c.line) + "\n")))
+        << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST(SessionDemo, AFatalLineThatCannotBeWrittenStillExitsOne) {
+  if (!CanReplaceDevice()) {
+    GTEST_SKIP() << "needs a private mount namespace (Linux, as root) to replace /dev/urandom";
+  }
+  const Result run = RunDemo({.device = Device::kEmpty, .stderrTo = Stderr::kClosed});
+  EXPECT_TRUE(ExitedWith(run, 1)) << "status " << run.status;
+  EXPECT_EQ(run.out, "");
+}
+
+TEST(SessionDemo, ClosedStandardErrorLosesTheLinesAndExitsZero) {
+  const Result run = RunDemo({.stderrTo = Stderr::kClosed});
+  EXPECT_TRUE(ExitedWith(run, 0)) << "status " << run.status;
+  EXPECT_EQ(run.out, "");
+}
+
+TEST(SessionDemo, AStandardErrorPipeWithoutReaderEndsTheRunBySIGPIPE) {
+  const Result run = RunDemo({.stderrTo = Stderr::kPipeWithoutReader});
+  EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGPIPE)
+      << "status " << run.status;
+  EXPECT_EQ(run.out, "");
+}
+
+// Returns the first line's timestamp read as UTC, in seconds since the epoch.
+std::optional<std::time_t> FirstTimestamp(const std::string& err) {
+  std::tm stamp{};
+  if (::strptime(err.c_str(), "%Y/%m/%d %H:%M:%S", &stamp) == nullptr) return std::nullopt;
+  return ::timegm(&stamp);
+}
+
+TEST(SessionDemo, TimestampsFollowTheTimeZoneRule) {
+  struct Case {
+    std::string tz;
+    int offsetSeconds;  // of local time from UTC
+  };
+  std::vector<Case> cases = {
+      {"TZ=", 0},
+      {"TZ=UTC", 0},
+      {"TZ=XYZ-3", 0},       // a POSIX rule, which the C library would honour
+      {"TZ=Nowhere/Zone", 0},
+      {"TZ=../../../etc/localtime", 0},
+  };
+  if (::access("/usr/share/zoneinfo/Asia/Kolkata", R_OK) == 0) {
+    cases.push_back({"TZ=Asia/Kolkata", 5 * 3600 + 30 * 60});
+    cases.push_back({"TZ=:Asia/Kolkata", 0});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tz);
+    const std::time_t before = std::time(nullptr);
+    const Result run = RunDemo({.env = {c.tz}});
+    const std::time_t after = std::time(nullptr);
+    ASSERT_TRUE(ExitedWith(run, 0)) << run.err;
+    const auto stamp = FirstTimestamp(run.err);
+    ASSERT_TRUE(stamp.has_value()) << run.err;
+    EXPECT_GE(*stamp - c.offsetSeconds, before) << run.err;
+    EXPECT_LE(*stamp - c.offsetSeconds, after) << run.err;
+  }
+}
+
+}  // namespace
