@@ -16,24 +16,26 @@ std::size_t SessionManager::KeyHash::operator()(const Key& key) const noexcept {
   return std::hash<std::string_view>{}(std::string_view(key.data(), key.size()));
 }
 
-std::optional<SessionManager::Key> SessionManager::KeyFor(
-    std::string_view sessionID) noexcept {
-  if (sessionID.size() != kSessionIDLength) return std::nullopt;
+SessionManager::Key SessionManager::ToKey(std::string_view sessionID) noexcept {
   Key key;
-  std::ranges::copy(sessionID, key.begin());
+  std::copy_n(sessionID.begin(), key.size(), key.begin());
   return key;
+}
+
+std::optional<SessionManager::Key> SessionManager::KeyFor(std::string_view sessionID) noexcept {
+  if (sessionID.size() != kSessionIDLength) return std::nullopt;
+  return ToKey(sessionID);
 }
 
 std::expected<std::string, Error> SessionManager::CreateSession() {
   auto sessionID = MakeSessionID();
   if (!sessionID) return sessionID;
-  // MakeSessionID gives kSessionIDLength characters, so there is a key.
-  sessions.insert_or_assign(*KeyFor(*sessionID), Session{});
+  sessions.insert_or_assign(ToKey(*sessionID), Session{});  // always 36 characters
   return sessionID;
 }
 
-std::expected<void, Error> SessionManager::UpdateSessionData(
-    std::string_view sessionID, const SessionData& data) {
+std::expected<void, Error> SessionManager::UpdateSessionData(std::string_view sessionID,
+                                                             const SessionData& data) {
   const auto key = KeyFor(sessionID);
   const auto found = key ? sessions.find(*key) : sessions.end();
   if (found == sessions.end()) return std::unexpected(ErrSessionNotFound);
@@ -41,8 +43,7 @@ std::expected<void, Error> SessionManager::UpdateSessionData(
   return {};
 }
 
-std::expected<SessionData, Error> SessionManager::GetSessionData(
-    std::string_view sessionID) const {
+std::expected<SessionData, Error> SessionManager::GetSessionData(std::string_view sessionID) const {
   const auto key = KeyFor(sessionID);
   const auto found = key ? sessions.find(*key) : sessions.end();
   if (found == sessions.end()) return std::unexpected(ErrSessionNotFound);

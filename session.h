@@ -38,13 +38,12 @@ class SessionManager {
   // Makes `data` itself, not a copy, the data of the session stored under
   // `sessionID`, replacing its previous table wholesale. Returns
   // ErrSessionNotFound, and stores nothing, when there is no such session.
-  [[nodiscard]] std::expected<void, Error> UpdateSessionData(
-      std::string_view sessionID, const SessionData& data);
+  [[nodiscard]] std::expected<void, Error> UpdateSessionData(std::string_view sessionID,
+                                                             const SessionData& data);
 
   // Returns the table of the session stored under `sessionID`, the stored
   // table itself, or ErrSessionNotFound when there is no such session.
-  [[nodiscard]] std::expected<SessionData, Error> GetSessionData(
-      std::string_view sessionID) const;
+  [[nodiscard]] std::expected<SessionData, Error> GetSessionData(std::string_view sessionID) const;
 
   // Returns how many sessions are stored.
   [[nodiscard]] std::size_t SessionCount() const noexcept { return sessions.size(); }
@@ -56,6 +55,8 @@ class SessionManager {
   struct KeyHash {
     std::size_t operator()(const Key& key) const noexcept;
   };
+  // Returns `sessionID`, which has kSessionIDLength characters, as a key.
+  [[nodiscard]] static Key ToKey(std::string_view sessionID) noexcept;
   // Returns the table key for `sessionID`, or nothing when `sessionID` is
   // not an identifier's length and so names no session.
   [[nodiscard]] static std::optional<Key> KeyFor(std::string_view sessionID) noexcept;

@@ -5,8 +5,7 @@
 namespace demo {
 namespace {
 
-constexpr char kAlphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 constexpr char Sextet(std::uint32_t group, int shift) noexcept {
   return kAlphabet[(group >> shift) & 0x3F];
@@ -15,9 +14,7 @@ constexpr char Sextet(std::uint32_t group, int shift) noexcept {
 }  // namespace
 
 void EncodeBase64(std::span<const std::byte> bytes, char* out) noexcept {
-  const auto byte = [&bytes](std::size_t i) {
-    return static_cast<std::uint32_t>(bytes[i]);
-  };
+  const auto byte = [&bytes](std::size_t i) { return static_cast<std::uint32_t>(bytes[i]); };
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
     const std::uint32_t group = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);

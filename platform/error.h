@@ -21,7 +21,7 @@ class Error {
   [[nodiscard]] static Error New(std::string text) {
     auto owned = std::make_shared<const std::string>(std::move(text));
     const std::string_view view = *owned;
-    return Error(view, std::move(owned));
+    return {view, std::move(owned)};
   }
 
   // Makes a named error over `name`, an array with static storage duration
@@ -30,8 +30,7 @@ class Error {
   // (`constinit const Error ErrX{kXText};`) and copying it costs no
   // reference count.
   template <std::size_t N>
-  constexpr explicit Error(const char (&name)[N]) noexcept
-      : text_(name, N - 1) {}
+  constexpr explicit Error(const char (&name)[N]) noexcept : text_(name, N - 1) {}
 
   // Returns the error's text, as a fatal log line shows it.
   [[nodiscard]] std::string_view Text() const noexcept { return text_; }

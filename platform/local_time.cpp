@@ -46,11 +46,11 @@ std::optional<std::string> ChooseZoneFile(std::optional<std::string_view> tz,
                                           const ZoneFiles& files) {
   std::string path;
   if (!tz) {
-    path = files.system;
+    path = files.System;
   } else if (tz->empty() || *tz == "UTC" || !IsRelativeWithoutParent(*tz)) {
     return std::nullopt;
   } else {
-    path.append(files.database).append("/").append(*tz);
+    path.append(files.Database).append("/").append(*tz);
   }
   if (!IsZoneFile(path)) return std::nullopt;
   return path;

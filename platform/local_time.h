@@ -19,15 +19,15 @@ namespace demo {
 
 // Where zones are loaded from. Tests point these at files of their own.
 struct ZoneFiles {
-  std::string_view database = "/usr/share/zoneinfo";
-  std::string_view system = "/etc/localtime";
+  std::string_view Database = "/usr/share/zoneinfo";
+  std::string_view System = "/etc/localtime";
 };
 
 // Returns the zone file that local time follows when TZ is `tz` (nullopt:
 // unset), or nullopt for UTC. A name is looked up in the zone database only
 // when it is relative and has no ".." component, so TZ cannot lead outside it.
-[[nodiscard]] std::optional<std::string> ChooseZoneFile(
-    std::optional<std::string_view> tz, const ZoneFiles& files = {});
+[[nodiscard]] std::optional<std::string> ChooseZoneFile(std::optional<std::string_view> tz,
+                                                        const ZoneFiles& files = {});
 
 // Makes local time in this process follow the zone that the rule picks for
 // `tz`. It sets the process's TZ to that zone's file, or to UTC.

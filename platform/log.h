@@ -33,8 +33,7 @@ class Logger {
   void Info(const Operands&... operands) const {
     std::string message;
     bool first = true;
-    ((message.append(first ? "" : " "), first = false, AppendText(message, operands)),
-     ...);
+    ((message.append(first ? "" : " "), first = false, AppendText(message, operands)), ...);
     Write(message);
   }
 

@@ -17,8 +17,7 @@ constexpr char kUnexpectedEOFText[] = "unexpected EOF";
 constinit const Error ErrEOF{kEOFText};
 constinit const Error ErrUnexpectedEOF{kUnexpectedEOFText};
 
-std::expected<void, Error> ReadFull(int fd, std::string_view name,
-                                    std::span<std::byte> buf) {
+std::expected<void, Error> ReadFull(int fd, std::string_view name, std::span<std::byte> buf) {
   std::size_t filled = 0;
   while (filled < buf.size()) {
     const ssize_t got = ::read(fd, buf.data() + filled, buf.size() - filled);

@@ -30,7 +30,6 @@ extern const Error ErrUnexpectedEOF;
 // Returns an error for a failed system call on `name`: `operation`, " ",
 // `name`, ": " and the text of `errnum`, as in "open /dev/urandom: No such
 // file or directory".
-[[nodiscard]] Error SystemError(std::string_view operation, std::string_view name,
-                                int errnum);
+[[nodiscard]] Error SystemError(std::string_view operation, std::string_view name, int errnum);
 
 }  // namespace demo

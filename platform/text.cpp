@@ -51,14 +51,14 @@ void AppendText(std::string& out, const SessionData& data) {
 }
 
 void AppendValueText(std::string& out, const std::any& value) {
-  const bool known =
-      AppendIf<std::string>(out, value) || AppendIf<std::string_view>(out, value) ||
-      AppendIf<const char*>(out, value) || AppendIf<bool>(out, value) ||
-      AppendIf<int>(out, value) || AppendIf<long>(out, value) ||
-      AppendIf<long long>(out, value) || AppendIf<unsigned>(out, value) ||
-      AppendIf<unsigned long>(out, value) || AppendIf<unsigned long long>(out, value) ||
-      AppendIf<double>(out, value) || AppendIf<float>(out, value) ||
-      AppendIf<SessionData>(out, value) || AppendIf<Error>(out, value);
+  const bool known = AppendIf<std::string>(out, value) || AppendIf<std::string_view>(out, value) ||
+                     AppendIf<const char*>(out, value) || AppendIf<bool>(out, value) ||
+                     AppendIf<int>(out, value) || AppendIf<long>(out, value) ||
+                     AppendIf<long long>(out, value) || AppendIf<unsigned>(out, value) ||
+                     AppendIf<unsigned long>(out, value) ||
+                     AppendIf<unsigned long long>(out, value) || AppendIf<double>(out, value) ||
+                     AppendIf<float>(out, value) || AppendIf<SessionData>(out, value) ||
+                     AppendIf<Error>(out, value);
   if (!known) out.push_back('?');
 }
 

@@ -20,8 +20,8 @@ std::vector<std::byte> Bytes(std::string_view text) {
 
 TEST(Base64, EncodesTheStandardTestVectors) {
   struct Case {
-    std::string_view input;
-    std::string_view encoded;
+    std::string_view Input;
+    std::string_view Encoded;
   };
   // RFC 4648, section 10, then inputs whose 6-bit groups are 62 and 63.
   const Case cases[] = {
@@ -37,18 +37,18 @@ TEST(Base64, EncodesTheStandardTestVectors) {
       {std::string_view("\0\0\0\0", 4), "AAAAAA=="},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.encoded);
-    const auto input = Bytes(c.input);
-    EXPECT_EQ(EncodeBase64(input), c.encoded);
-    EXPECT_EQ(Base64EncodedSize(input.size()), c.encoded.size());
+    SCOPED_TRACE(c.Encoded);
+    const auto input = Bytes(c.Input);
+    EXPECT_EQ(EncodeBase64(input), c.Encoded);
+    EXPECT_EQ(Base64EncodedSize(input.size()), c.Encoded.size());
   }
 }
 
 TEST(Base64, TwentySixBytesGiveThirtySixCharactersWithOnePad) {
   // The 35th character holds the last byte's low four bits and two zero bits.
   struct Case {
-    std::byte fill;
-    std::string_view encoded;
+    std::byte Fill;
+    std::string_view Encoded;
   };
   const Case cases[] = {
       {std::byte{0x00}, "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="},
@@ -56,10 +56,10 @@ TEST(Base64, TwentySixBytesGiveThirtySixCharactersWithOnePad) {
       {std::byte{0x0f}, "Dw8PDw8PDw8PDw8PDw8PDw8PDw8PDw8PDw8="},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.encoded);
+    SCOPED_TRACE(c.Encoded);
     std::array<std::byte, 26> bytes{};
-    bytes.fill(c.fill);
-    EXPECT_EQ(EncodeBase64(bytes), c.encoded);
+    bytes.fill(c.Fill);
+    EXPECT_EQ(EncodeBase64(bytes), c.Encoded);
   }
 }
 

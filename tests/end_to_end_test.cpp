@@ -15,6 +15,7 @@
 
 #include <array>
 #include <csignal>
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <regex>
@@ -28,24 +29,24 @@ constexpr char kProgram[] = SESSION_DEMO_PATH;
 constexpr char kTimestamp[] = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
 
 // What stands at /dev/urandom for the run.
-enum class Device { kReal, kMissing, kEmpty, kTenBytes, kDirectory };
+enum class Device : std::uint8_t { kReal, kMissing, kEmpty, kTenBytes, kDirectory };
 
 // Where the run's standard error goes.
 // kDatagrams is a datagram socket, which keeps each write(2) apart.
-enum class Stderr { kPipe, kPipeWithoutReader, kClosed, kDatagrams };
+enum class Stderr : std::uint8_t { kPipe, kPipeWithoutReader, kClosed, kDatagrams };
 
 struct Options {
-  std::vector<std::string> args;
-  std::vector<std::string> env;  // the whole environment
-  Device device = Device::kReal;
-  Stderr stderrTo = Stderr::kPipe;
+  std::vector<std::string> Args;
+  std::vector<std::string> Env;  // the whole environment
+  Device Urandom = Device::kReal;
+  Stderr StderrTo = Stderr::kPipe;
 };
 
 struct Result {
-  std::string out;
-  std::string err;
-  std::vector<std::string> writes;  // what each write to kDatagrams carried
-  int status = 0;                   // as waitpid gives it
+  std::string Out;
+  std::string Err;
+  std::vector<std::string> Writes;  // what each write to kDatagrams carried
+  int Status = 0;                   // as waitpid gives it
 };
 
 // Exit status of a child whose device could not be replaced.
@@ -93,20 +94,22 @@ Result RunDemo(const Options& options) {
   int out[2];
   int err[2];
   EXPECT_EQ(::pipe(out), 0);
-  if (options.stderrTo == Stderr::kDatagrams) {
+  if (options.StderrTo == Stderr::kDatagrams) {
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM, 0, err), 0);
   } else {
     EXPECT_EQ(::pipe(err), 0);
   }
-  if (options.stderrTo == Stderr::kPipeWithoutReader) ::close(err[0]);
+  if (options.StderrTo == Stderr::kPipeWithoutReader) ::close(err[0]);
 
   std::vector<std::string> argvText = {kProgram};
-  argvText.insert(argvText.end(), options.args.begin(), options.args.end());
+  argvText.insert(argvText.end(), options.Args.begin(), options.Args.end());
   std::vector<char*> argv;
+  argv.reserve(argvText.size() + 1);
   for (auto& arg : argvText) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  std::vector<std::string> envText = options.env;
+  std::vector<std::string> envText = options.Env;
   std::vector<char*> envp;
+  envp.reserve(envText.size() + 1);
   for (auto& var : envText) envp.push_back(var.data());
   envp.push_back(nullptr);
 
@@ -115,8 +118,8 @@ Result RunDemo(const Options& options) {
     ::signal(SIGPIPE, SIG_DFL);  // as a shell starts it
     ::dup2(out[1], STDOUT_FILENO);
     ::dup2(err[1], STDERR_FILENO);
-    if (options.stderrTo == Stderr::kClosed) ::close(STDERR_FILENO);
-    if (options.device != Device::kReal && !ReplaceDevice(options.device)) {
+    if (options.StderrTo == Stderr::kClosed) ::close(STDERR_FILENO);
+    if (options.Urandom != Device::kReal && !ReplaceDevice(options.Urandom)) {
       ::_exit(kSetupFailed);
     }
     ::execve(kProgram, argv.data(), envp.data());
@@ -125,24 +128,23 @@ Result RunDemo(const Options& options) {
   ::close(out[1]);
   ::close(err[1]);
   Result result;
-  if (options.stderrTo == Stderr::kDatagrams) {
-    result.out = ReadAll(out[0]);  // at its end the program has exited
-    ::waitpid(pid, &result.status, 0);
+  if (options.StderrTo == Stderr::kDatagrams) {
+    result.Out = ReadAll(out[0]);  // at its end the program has exited
+    ::waitpid(pid, &result.Status, 0);
     std::array<char, 4096> message{};
-    for (ssize_t got;
-         (got = ::recv(err[0], message.data(), message.size(), MSG_DONTWAIT)) > 0;) {
-      result.writes.emplace_back(message.data(), static_cast<std::size_t>(got));
+    for (ssize_t got; (got = ::recv(err[0], message.data(), message.size(), MSG_DONTWAIT)) > 0;) {
+      result.Writes.emplace_back(message.data(), static_cast<std::size_t>(got));
     }
     ::close(err[0]);
     return result;
   }
-  if (options.stderrTo != Stderr::kPipeWithoutReader) {
-    result.err = ReadAll(err[0]);
+  if (options.StderrTo != Stderr::kPipeWithoutReader) {
+    result.Err = ReadAll(err[0]);
     ::close(err[0]);
   }
-  result.out = ReadAll(out[0]);
+  result.Out = ReadAll(out[0]);
   ::close(out[0]);
-  ::waitpid(pid, &result.status, 0);
+  ::waitpid(pid, &result.Status, 0);
   return result;
 }
 
@@ -160,7 +162,7 @@ bool CanReplaceDevice() {
 }
 
 bool ExitedWith(const Result& result, int code) {
-  return WIFEXITED(result.status) && WEXITSTATUS(result.status) == code;
+  return WIFEXITED(result.Status) && WEXITSTATUS(result.Status) == code;
 }
 
 TEST(SessionDemo, ARunWritesThreeLinesToStandardErrorAndExitsZero) {
@@ -172,25 +174,25 @@ TEST(SessionDemo, ARunWritesThreeLinesToStandardErrorAndExitsZero) {
   const std::vector<std::string> argumentLists[] = {{}, {"--help", "-v", "extra"}};
   for (const auto& args : argumentLists) {
     SCOPED_TRACE(args.size());
-    const Result run = RunDemo({.args = args});
-    EXPECT_TRUE(ExitedWith(run, 0)) << "status " << run.status;
-    EXPECT_TRUE(std::regex_match(run.err, expected)) << run.err;
-    EXPECT_EQ(run.out, "");
+    const Result run = RunDemo({.Args = args});
+    EXPECT_TRUE(ExitedWith(run, 0)) << "status " << run.Status;
+    EXPECT_TRUE(std::regex_match(run.Err, expected)) << run.Err;
+    EXPECT_EQ(run.Out, "");
   }
 }
 
 TEST(SessionDemo, EachLineTakesOneWrite) {
-  const Result run = RunDemo({.stderrTo = Stderr::kDatagrams});
-  ASSERT_TRUE(ExitedWith(run, 0)) << "status " << run.status;
-  ASSERT_EQ(run.writes.size(), 3U);
+  const Result run = RunDemo({.StderrTo = Stderr::kDatagrams});
+  ASSERT_TRUE(ExitedWith(run, 0)) << "status " << run.Status;
+  ASSERT_EQ(run.Writes.size(), 3U);
   const std::string_view messages[] = {"Created new session with ID ",
                                        "Update session data, set website to example.com\n",
                                        "Get session data: map[website:example.com]\n"};
-  for (std::size_t i = 0; i < run.writes.size(); ++i) {
-    SCOPED_TRACE(run.writes[i]);
-    EXPECT_TRUE(std::regex_search(run.writes[i], std::regex(std::string("^") + kTimestamp)));
-    EXPECT_NE(run.writes[i].find(messages[i]), std::string::npos);
-    EXPECT_TRUE(run.writes[i].ends_with('\n'));
+  for (std::size_t i = 0; i < run.Writes.size(); ++i) {
+    SCOPED_TRACE(run.Writes[i]);
+    EXPECT_TRUE(std::regex_search(run.Writes[i], std::regex(std::string("^") + kTimestamp)));
+    EXPECT_NE(run.Writes[i].find(messages[i]), std::string::npos);
+    EXPECT_TRUE(run.Writes[i].ends_with('\n'));
   }
 }
 
@@ -202,7 +204,7 @@ TEST(SessionDemo, EachRunMakesANewIdentifier) {
     const std::string_view marker = "ID ";
     return err.substr(err.find(marker) + marker.size(), 36);
   };
-  EXPECT_NE(identifier(first.err), identifier(second.err));
+  EXPECT_NE(identifier(first.Err), identifier(second.Err));
 }
 
 TEST(SessionDemo, AFailingRandomDeviceGivesOneFatalLineAndExitOne) {
@@ -210,8 +212,8 @@ TEST(SessionDemo, AFailingRandomDeviceGivesOneFatalLineAndExitOne) {
     GTEST_SKIP() << "needs a private mount namespace (Linux, as root) to replace /dev/urandom";
   }
   struct Case {
-    Device device;
-    std::string_view line;
+    Device Urandom;
+    std::string_view Line;
   };
   const Case cases[] = {
       {Device::kMissing, "open /dev/urandom: No such file or directory"},
@@ -220,13 +222,13 @@ TEST(SessionDemo, AFailingRandomDeviceGivesOneFatalLineAndExitOne) {
       {Device::kTenBytes, "unexpected EOF"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    const Result run = RunDemo({.device = c.device});
-    ASSERT_NE(WEXITSTATUS(run.status), kSetupFailed) << "could not replace /dev/urandom";
-    EXPECT_TRUE(ExitedWith(run, 1)) << "status " << run.status;
-    EXPECT_TRUE(std::regex_match(run.err, std::regex(kTimestamp + std::string(c.line) + "\n")))
-        << run.err;
-    EXPECT_EQ(run.out, "");
+    SCOPED_TRACE(c.Line);
+    const Result run = RunDemo({.Urandom = c.Urandom});
+    ASSERT_NE(WEXITSTATUS(run.Status), kSetupFailed) << "could not replace /dev/urandom";
+    EXPECT_TRUE(ExitedWith(run, 1)) << "status " << run.Status;
+    EXPECT_TRUE(std::regex_match(run.Err, std::regex(kTimestamp + std::string(c.Line) + "\n")))
+        << run.Err;
+    EXPECT_EQ(run.Out, "");
   }
 }
 
@@ -234,22 +236,22 @@ TEST(SessionDemo, AFatalLineThatCannotBeWrittenStillExitsOne) {
   if (!CanReplaceDevice()) {
     GTEST_SKIP() << "needs a private mount namespace (Linux, as root) to replace /dev/urandom";
   }
-  const Result run = RunDemo({.device = Device::kEmpty, .stderrTo = Stderr::kClosed});
-  EXPECT_TRUE(ExitedWith(run, 1)) << "status " << run.status;
-  EXPECT_EQ(run.out, "");
+  const Result run = RunDemo({.Urandom = Device::kEmpty, .StderrTo = Stderr::kClosed});
+  EXPECT_TRUE(ExitedWith(run, 1)) << "status " << run.Status;
+  EXPECT_EQ(run.Out, "");
 }
 
 TEST(SessionDemo, ClosedStandardErrorLosesTheLinesAndExitsZero) {
-  const Result run = RunDemo({.stderrTo = Stderr::kClosed});
-  EXPECT_TRUE(ExitedWith(run, 0)) << "status " << run.status;
-  EXPECT_EQ(run.out, "");
+  const Result run = RunDemo({.StderrTo = Stderr::kClosed});
+  EXPECT_TRUE(ExitedWith(run, 0)) << "status " << run.Status;
+  EXPECT_EQ(run.Out, "");
 }
 
 TEST(SessionDemo, AStandardErrorPipeWithoutReaderEndsTheRunBySIGPIPE) {
-  const Result run = RunDemo({.stderrTo = Stderr::kPipeWithoutReader});
-  EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGPIPE)
-      << "status " << run.status;
-  EXPECT_EQ(run.out, "");
+  const Result run = RunDemo({.StderrTo = Stderr::kPipeWithoutReader});
+  EXPECT_TRUE(WIFSIGNALED(run.Status) && WTERMSIG(run.Status) == SIGPIPE)
+      << "status " << run.Status;
+  EXPECT_EQ(run.Out, "");
 }
 
 // Returns the first line's timestamp read as UTC, in seconds since the epoch.
@@ -261,30 +263,29 @@ std::optional<std::time_t> FirstTimestamp(const std::string& err) {
 
 TEST(SessionDemo, TimestampsFollowTheTimeZoneRule) {
   struct Case {
-    std::string tz;
-    int offsetSeconds;  // of local time from UTC
+    std::string Tz;
+    int OffsetSeconds;  // of local time from UTC
   };
   std::vector<Case> cases = {
       {"TZ=", 0},
       {"TZ=UTC", 0},
-      {"TZ=XYZ-3", 0},       // a POSIX rule, which the C library would honour
+      {"TZ=XYZ-3", 0},  // a POSIX rule, which the C library would honour
       {"TZ=Nowhere/Zone", 0},
       {"TZ=../../../etc/localtime", 0},
   };
   if (::access("/usr/share/zoneinfo/Asia/Kolkata", R_OK) == 0) {
-    cases.push_back({"TZ=Asia/Kolkata", 5 * 3600 + 30 * 60});
+    cases.push_back({"TZ=Asia/Kolkata", (5 * 3600) + (30 * 60)});
     cases.push_back({"TZ=:Asia/Kolkata", 0});
   }
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.tz);
+    SCOPED_TRACE(c.Tz);
     const std::time_t before = std::time(nullptr);
-    const Result run = RunDemo({.env = {c.tz}});
+    const Result run = RunDemo({.Env = {c.Tz}});
     const std::time_t after = std::time(nullptr);
-    ASSERT_TRUE(ExitedWith(run, 0)) << run.err;
-    const auto stamp = FirstTimestamp(run.err);
-    ASSERT_TRUE(stamp.has_value()) << run.err;
-    EXPECT_GE(*stamp - c.offsetSeconds, before) << run.err;
-    EXPECT_LE(*stamp - c.offsetSeconds, after) << run.err;
+    ASSERT_TRUE(ExitedWith(run, 0)) << run.Err;
+    const std::time_t stamp = FirstTimestamp(run.Err).value_or(0);  // 0 fails below
+    EXPECT_GE(stamp - c.OffsetSeconds, before) << run.Err;
+    EXPECT_LE(stamp - c.OffsetSeconds, after) << run.Err;
   }
 }
 

@@ -56,7 +56,7 @@ class LocalTimeTest : public ::testing::Test {
     database_ = (root_ / "database").string();
     system_ = (root_ / "localtime").string();
     fs::create_directories(root_ / "database" / "Test");
-    Put("database/Test/Plus0530", FixedZone(5 * 3600 + 30 * 60));
+    Put("database/Test/Plus0530", FixedZone((5 * 3600) + (30 * 60)));
     Put("database/Test/Minus3", FixedZone(-3 * 3600));
     Put("database/Test/NotAZone", "Not a zone\n");
     Put("outside", FixedZone(9 * 3600));
@@ -90,9 +90,9 @@ class LocalTimeTest : public ::testing::Test {
 
 TEST_F(LocalTimeTest, FollowsTheRuleForEveryKindOfTZ) {
   struct Case {
-    std::optional<std::string_view> tz;
-    std::string_view local;  // at 12:00 UTC
-    std::string_view why;
+    std::optional<std::string_view> Tz;
+    std::string_view Local;  // at 12:00 UTC
+    std::string_view Why;
   };
   const Case cases[] = {
       {std::nullopt, "13:00", "unset: the system's zone file"},
@@ -111,8 +111,8 @@ TEST_F(LocalTimeTest, FollowsTheRuleForEveryKindOfTZ) {
       {"Test/../../outside", "12:00", "a path that leaves the database: UTC"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
-    EXPECT_EQ(LocalNoonUnder(c.tz), c.local);
+    SCOPED_TRACE(c.Why);
+    EXPECT_EQ(LocalNoonUnder(c.Tz), c.Local);
   }
   // An absolute path is no zone name: UTC, not the file it names.
   const std::string outside = (root_ / "outside").string();
@@ -137,21 +137,21 @@ TEST(LocalTime, FollowsRealZonesOfTheSystemDatabase) {
     GTEST_SKIP() << "the system's zone database (tzdata) is not installed";
   }
   struct Case {
-    std::string_view tz;
-    int hour;
-    int minute;
+    std::string_view Tz;
+    int Hour;
+    int Minute;
   };
   const Case cases[] = {{"Asia/Kolkata", 17, 30}, {"Europe/Paris", 14, 0}, {"UTC", 12, 0}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.tz);
-    UseTimeZone(c.tz);
+    SCOPED_TRACE(c.Tz);
+    UseTimeZone(c.Tz);
     const std::tm local = LocalTime(kSummerNoonUTC);
-    EXPECT_EQ(local.tm_hour, c.hour);
-    EXPECT_EQ(local.tm_min, c.minute);
+    EXPECT_EQ(local.tm_hour, c.Hour);
+    EXPECT_EQ(local.tm_min, c.Minute);
   }
   // Winter in Paris: one hour from UTC, not two.
   UseTimeZone("Europe/Paris");
-  EXPECT_EQ(LocalTime(kSummerNoonUTC - 182 * 86400).tm_hour, 13);
+  EXPECT_EQ(LocalTime(kSummerNoonUTC - (std::time_t{182} * 86400)).tm_hour, 13);
   UseTimeZoneFromEnvironment();
 }
 

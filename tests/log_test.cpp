@@ -25,9 +25,9 @@ std::tm At(int year, int month, int day, int hour, int minute, int second) {
 
 TEST(FormatLogLine, GivesDateTimeMessageAndOneNewline) {
   struct Case {
-    std::tm local;
-    std::string_view message;
-    std::string_view line;
+    std::tm Local;
+    std::string_view Message;
+    std::string_view Line;
   };
   const Case cases[] = {
       {At(2026, 12, 21, 23, 5, 9), "message", "2026/12/21 23:05:09 message\n"},
@@ -37,8 +37,8 @@ TEST(FormatLogLine, GivesDateTimeMessageAndOneNewline) {
       {At(2026, 1, 1, 12, 0, 0), "two\n\n", "2026/01/01 12:00:00 two\n\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    EXPECT_EQ(FormatLogLine(c.local, c.message), c.line);
+    SCOPED_TRACE(c.Line);
+    EXPECT_EQ(FormatLogLine(c.Local, c.Message), c.Line);
   }
 }
 

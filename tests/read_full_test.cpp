@@ -7,7 +7,6 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
-#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -23,11 +22,11 @@ class ReadFullTest : public ::testing::Test {
     ::close(fds_[0]);
   }
 
-  int reader() const { return fds_[0]; }
+  [[nodiscard]] int Reader() const { return fds_[0]; }
 
   void Write(std::size_t count, unsigned char first = 0) {
     std::vector<unsigned char> bytes(count);
-    std::iota(bytes.begin(), bytes.end(), first);
+    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<unsigned char>(first + i);
     ASSERT_EQ(::write(fds_[1], bytes.data(), count), static_cast<ssize_t>(count));
   }
 
@@ -55,7 +54,7 @@ TEST_F(ReadFullTest, FillsTheBufferFromASourceThatDeliversInPieces) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
-  const auto filled = ReadFull(reader(), "pipe", buf_);
+  const auto filled = ReadFull(Reader(), "pipe", buf_);
   writer.join();
   ASSERT_TRUE(filled.has_value()) << filled.error().Text();
   ExpectCounting(buf_);
@@ -63,16 +62,16 @@ TEST_F(ReadFullTest, FillsTheBufferFromASourceThatDeliversInPieces) {
 
 TEST_F(ReadFullTest, ReadsNoMoreThanTheBufferHolds) {
   Write(40);
-  ASSERT_TRUE(ReadFull(reader(), "pipe", buf_).has_value());
+  ASSERT_TRUE(ReadFull(Reader(), "pipe", buf_).has_value());
   ExpectCounting(buf_);
   std::array<std::byte, 14> rest{};
-  ASSERT_TRUE(ReadFull(reader(), "pipe", rest).has_value());
+  ASSERT_TRUE(ReadFull(Reader(), "pipe", rest).has_value());
   EXPECT_EQ(rest[0], std::byte{26});
 }
 
 TEST_F(ReadFullTest, ASourceThatEndsAtOnceGivesEOF) {
   CloseWriter();
-  const auto filled = ReadFull(reader(), "pipe", buf_);
+  const auto filled = ReadFull(Reader(), "pipe", buf_);
   ASSERT_FALSE(filled.has_value());
   EXPECT_EQ(filled.error(), ErrEOF);
   EXPECT_EQ(filled.error().Text(), "EOF");
@@ -81,14 +80,14 @@ TEST_F(ReadFullTest, ASourceThatEndsAtOnceGivesEOF) {
 TEST_F(ReadFullTest, ASourceThatEndsPartWayGivesUnexpectedEOF) {
   Write(10);
   CloseWriter();
-  const auto filled = ReadFull(reader(), "pipe", buf_);
+  const auto filled = ReadFull(Reader(), "pipe", buf_);
   ASSERT_FALSE(filled.has_value());
   EXPECT_EQ(filled.error(), ErrUnexpectedEOF);
   EXPECT_EQ(filled.error().Text(), "unexpected EOF");
 }
 
 TEST_F(ReadFullTest, RepeatsReadsThatWouldBlock) {
-  ASSERT_EQ(::fcntl(reader(), F_SETFL, ::fcntl(reader(), F_GETFL) | O_NONBLOCK), 0);
+  ASSERT_EQ(::fcntl(Reader(), F_SETFL, ::fcntl(Reader(), F_GETFL) | O_NONBLOCK), 0);
   Write(10);
   // The first read takes the 10 bytes; the next ones find the pipe empty
   // (EAGAIN) until the rest arrives.
@@ -96,7 +95,7 @@ TEST_F(ReadFullTest, RepeatsReadsThatWouldBlock) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     Write(16, 10);
   });
-  const auto filled = ReadFull(reader(), "pipe", buf_);
+  const auto filled = ReadFull(Reader(), "pipe", buf_);
   writer.join();
   ASSERT_TRUE(filled.has_value()) << filled.error().Text();
   ExpectCounting(buf_);

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <any>
+#include <cctype>
 #include <cstddef>
 #include <memory>
-#include <type_traits>
-#include <cctype>
 #include <string>
+#include <type_traits>
 
 namespace demo {
 namespace {
@@ -70,8 +70,8 @@ TEST_F(SessionManagerTest, UpdateReplacesTheTableWholesale) {
                   .UpdateSessionData(sessionID_, {{"website", std::string("a.example")},
                                                   {"user", std::string("ann")}})
                   .has_value());
-  ASSERT_TRUE(manager_.UpdateSessionData(sessionID_, {{"website", std::string("b.example")}})
-                  .has_value());
+  ASSERT_TRUE(
+      manager_.UpdateSessionData(sessionID_, {{"website", std::string("b.example")}}).has_value());
 
   const auto data = manager_.GetSessionData(sessionID_);
   ASSERT_TRUE(data.has_value());
@@ -82,20 +82,20 @@ TEST_F(SessionManagerTest, UpdateReplacesTheTableWholesale) {
 
 TEST_F(SessionManagerTest, UnknownIdentifiersGiveErrSessionNotFound) {
   std::string otherCase = sessionID_;
-  const auto letter = std::find_if(otherCase.begin(), otherCase.end(),
-                                   [](unsigned char c) { return std::isalpha(c); });
+  const auto letter =
+      std::ranges::find_if(otherCase, [](unsigned char c) { return std::isalpha(c) != 0; });
   ASSERT_NE(letter, otherCase.end());
-  *letter = static_cast<char>(std::islower(static_cast<unsigned char>(*letter))
-                                  ? std::toupper(static_cast<unsigned char>(*letter))
-                                  : std::tolower(static_cast<unsigned char>(*letter)));
+  const auto original = static_cast<unsigned char>(*letter);
+  *letter = static_cast<char>(std::islower(original) != 0 ? std::toupper(original)
+                                                          : std::tolower(original));
 
   const std::string unknown[] = {
       "",
       "never-created",
-      otherCase,                       // differs only in letter case
-      sessionID_.substr(0, 35),        // a prefix
-      sessionID_ + "=",                // a longer text that starts the same
-      std::string(36, 'A'),            // the right shape, never made
+      otherCase,                 // differs only in letter case
+      sessionID_.substr(0, 35),  // a prefix
+      sessionID_ + "=",          // a longer text that starts the same
+      std::string(36, 'A'),      // the right shape, never made
   };
   for (const std::string& sessionID : unknown) {
     SCOPED_TRACE(sessionID);
@@ -123,6 +123,7 @@ TEST(SessionData, AHandleAlwaysRefersToATable) {
 
   SessionData data{{"k", std::string("v")}};
   SessionData::Table* const table = &*data;
+  // NOLINTNEXTLINE(performance-move-const-arg): the move that copies is the point
   const SessionData moved = std::move(data);
   EXPECT_EQ(&*moved, table);
   // A move shares the table, as a copy does: the source still holds it.

@@ -35,8 +35,8 @@ TEST(Text, EntriesAreSeparatedBySingleSpacesInTheTablesOrder) {
 
 TEST(Text, ValuesOtherThanTextsHaveAPlainForm) {
   struct Case {
-    std::any value;
-    std::string_view text;
+    std::any Value;
+    std::string_view Text;
   };
   struct Opaque {};
   const Case cases[] = {
@@ -57,10 +57,10 @@ TEST(Text, ValuesOtherThanTextsHaveAPlainForm) {
       {std::any{}, "?"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.Text);
     std::string out;
-    AppendValueText(out, c.value);
-    EXPECT_EQ(out, c.text);
+    AppendValueText(out, c.Value);
+    EXPECT_EQ(out, c.Text);
   }
 }
 
