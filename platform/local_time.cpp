@@ -67,7 +67,14 @@ void UseTimeZone(std::optional<std::string_view> tz, const ZoneFiles& files) {
 
 void UseTimeZoneFromEnvironment() {
   const char* tz = std::getenv("TZ");
-  UseTimeZone(tz == nullptr ? std::nullopt : std::optional<std::string_view>(tz));
+  if (tz == nullptr) {
+    // With TZ unset the C library already follows the rule: /etc/localtime,
+    // or UTC when that cannot be loaded. Leaving TZ alone spares a start-up
+    // the zone file's check and the change to the environment.
+    ::tzset();
+    return;
+  }
+  UseTimeZone(tz);
 }
 
 std::tm LocalTime(std::time_t time) {

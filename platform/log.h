@@ -18,6 +18,10 @@
 
 namespace demo {
 
+// Appends the timestamp that starts a log line, "YYYY/MM/DD hh:mm:ss ", for
+// the local time `local`.
+void AppendTimestamp(std::string& line, const std::tm& local);
+
 // Returns the log line for `message` logged at `local`. The newline is added
 // unless the message already ends with one.
 [[nodiscard]] std::string FormatLogLine(const std::tm& local, std::string_view message);
@@ -31,20 +35,29 @@ class Logger {
   // Logs the operands' default text forms, separated by single spaces.
   template <class... Operands>
   void Info(const Operands&... operands) const {
-    std::string message;
+    std::string line = StartLine();
     bool first = true;
-    ((message.append(first ? "" : " "), first = false, AppendText(message, operands)), ...);
-    Write(message);
+    const auto append = [&line, &first](const auto& operand) {
+      if (!first) line.push_back(' ');
+      first = false;
+      AppendText(line, operand);
+    };
+    (append(operands), ...);
+    EndLine(line);
   }
 
   // Logs the error's text and ends the process with exit status 1.
   [[noreturn]] void Fatal(const Error& error) const;
 
  private:
-  // Writes the line for `message` with one write(2). A failed write is
-  // ignored: the line is lost and the caller goes on. A pipe whose reader has
-  // gone raises SIGPIPE, which ends the process unless it is ignored.
-  void Write(std::string_view message) const;
+  // Returns a new line holding the timestamp for now.
+  [[nodiscard]] static std::string StartLine();
+
+  // Ends `line` as FormatLogLine does and writes it with one write(2). A
+  // failed write is ignored: the line is lost and the caller goes on. A pipe
+  // whose reader has gone raises SIGPIPE, which ends the process unless it
+  // is ignored.
+  void EndLine(std::string& line) const;
 
   int fd_;
 };

@@ -35,6 +35,7 @@ TEST(FormatLogLine, GivesDateTimeMessageAndOneNewline) {
       {At(987, 6, 7, 8, 9, 10), "", "0987/06/07 08:09:10 \n"},
       {At(2026, 3, 29, 2, 30, 60), "leap second", "2026/03/29 02:30:60 leap second\n"},
       {At(2026, 1, 1, 12, 0, 0), "two\n\n", "2026/01/01 12:00:00 two\n\n"},
+      {At(10000, 1, 1, 0, 0, 0), "far", "10000/01/01 00:00:00 far\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Line);
