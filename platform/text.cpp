@@ -2,17 +2,33 @@
 
 #include <array>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <type_traits>
 
 namespace demo {
 namespace {
 
-// Appends `number` in its shortest decimal form.
-template <class Number>
-void AppendNumber(std::string& out, Number number) {
-  std::array<char, 32> digits{};  // enough for any 64-bit integer or double
-  const auto written = std::to_chars(digits.begin(), digits.end(), number);
-  out.append(digits.data(), written.ptr);
+// Appends the integer `number` in decimal.
+template <class Integer>
+void AppendInteger(std::string& out, Integer number) {
+  std::array<char, 24> digits{};  // enough for any 64-bit integer
+  out.append(digits.data(), std::to_chars(digits.begin(), digits.end(), number).ptr);
+}
+
+// Appends `number` with the fewest significant digits that read back as the
+// same number ("0.1", "1e+21", "inf"). This uses the C library's printf and
+// strtod, which a static session-demo holds anyway, rather than
+// std::to_chars, whose tables for floating point would add a third to it.
+template <class Floating>
+void AppendFloating(std::string& out, Floating number) {
+  std::array<char, 32> text{};
+  for (int precision = 1; precision <= std::numeric_limits<Floating>::max_digits10; ++precision) {
+    std::snprintf(text.data(), text.size(), "%.*g", precision, static_cast<double>(number));
+    if (static_cast<Floating>(std::strtod(text.data(), nullptr)) == number) break;
+  }
+  out.append(text.data());
 }
 
 // Appends `value` if it holds a `T`, returning whether it did.
@@ -24,8 +40,10 @@ bool AppendIf(std::string& out, const std::any& value) {
     if (*held != nullptr) out.append(*held);
   } else if constexpr (std::is_same_v<T, bool>) {
     out.append(*held ? "true" : "false");
-  } else if constexpr (std::is_arithmetic_v<T>) {
-    AppendNumber(out, *held);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    AppendFloating(out, *held);
+  } else if constexpr (std::is_integral_v<T>) {
+    AppendInteger(out, *held);
   } else {
     AppendText(out, *held);
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,10 @@ TEST(Text, ValuesOtherThanTextsHaveAPlainForm) {
       {18446744073709551615ULL, "18446744073709551615"},
       {0.5, "0.5"},
       {1e21, "1e+21"},
+      {0.1, "0.1"},
+      {1.0 / 3, "0.3333333333333333"},
+      {0.1F, "0.1"},
+      {std::numeric_limits<double>::infinity(), "inf"},
       {SessionData{{"k", std::string("v")}}, "map[k:v]"},
       {Error::New("boom"), "boom"},
       {Opaque{}, "?"},
