@@ -12,40 +12,51 @@ constexpr char kSessionNotFoundText[] = "SessionID does not exists";
 
 constinit const Error ErrSessionNotFound{kSessionNotFoundText};
 
+namespace {
+
+std::string_view View(const std::array<char, kSessionIDLength>& key) noexcept {
+  return {key.data(), key.size()};
+}
+
+}  // namespace
+
+std::size_t SessionManager::KeyHash::operator()(std::string_view sessionID) const noexcept {
+  return std::hash<std::string_view>{}(sessionID);
+}
+
 std::size_t SessionManager::KeyHash::operator()(const Key& key) const noexcept {
-  return std::hash<std::string_view>{}(std::string_view(key.data(), key.size()));
+  return (*this)(View(key));
 }
 
-SessionManager::Key SessionManager::ToKey(std::string_view sessionID) noexcept {
-  Key key;
-  std::copy_n(sessionID.begin(), key.size(), key.begin());
-  return key;
+bool SessionManager::KeyEqual::operator()(std::string_view sessionID,
+                                          const Key& key) const noexcept {
+  return sessionID == View(key);
 }
 
-std::optional<SessionManager::Key> SessionManager::KeyFor(std::string_view sessionID) noexcept {
-  if (sessionID.size() != kSessionIDLength) return std::nullopt;
-  return ToKey(sessionID);
+bool SessionManager::KeyEqual::operator()(const Key& key,
+                                          std::string_view sessionID) const noexcept {
+  return sessionID == View(key);
 }
 
 std::expected<std::string, Error> SessionManager::CreateSession() {
   auto sessionID = MakeSessionID();
   if (!sessionID) return sessionID;
-  sessions.insert_or_assign(ToKey(*sessionID), Session{});  // always 36 characters
+  Key key;
+  std::copy_n(sessionID->data(), key.size(), key.begin());  // it has kSessionIDLength
+  sessions.insert_or_assign(key, Session{});
   return sessionID;
 }
 
 std::expected<void, Error> SessionManager::UpdateSessionData(std::string_view sessionID,
                                                              const SessionData& data) {
-  const auto key = KeyFor(sessionID);
-  const auto found = key ? sessions.find(*key) : sessions.end();
+  const auto found = sessions.find(sessionID);
   if (found == sessions.end()) return std::unexpected(ErrSessionNotFound);
   found->second.Data = data;
   return {};
 }
 
 std::expected<SessionData, Error> SessionManager::GetSessionData(std::string_view sessionID) const {
-  const auto key = KeyFor(sessionID);
-  const auto found = key ? sessions.find(*key) : sessions.end();
+  const auto found = sessions.find(sessionID);
   if (found == sessions.end()) return std::unexpected(ErrSessionNotFound);
   return found->second.Data;
 }

@@ -5,7 +5,6 @@
 #include <array>
 #include <cstddef>
 #include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -50,18 +49,22 @@ class SessionManager {
 
  private:
   // Identifiers are always kSessionIDLength characters, so the table keeps
-  // them inline rather than as heap strings; they compare byte for byte.
+  // them inline rather than as heap strings. Lookups take the caller's text
+  // as it is (no key is built for them) and compare it byte for byte.
   using Key = std::array<char, kSessionIDLength>;
   struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view sessionID) const noexcept;
     std::size_t operator()(const Key& key) const noexcept;
   };
-  // Returns `sessionID`, which has kSessionIDLength characters, as a key.
-  [[nodiscard]] static Key ToKey(std::string_view sessionID) noexcept;
-  // Returns the table key for `sessionID`, or nothing when `sessionID` is
-  // not an identifier's length and so names no session.
-  [[nodiscard]] static std::optional<Key> KeyFor(std::string_view sessionID) noexcept;
+  struct KeyEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view sessionID, const Key& key) const noexcept;
+    bool operator()(const Key& key, std::string_view sessionID) const noexcept;
+    bool operator()(const Key& a, const Key& b) const noexcept { return a == b; }
+  };
 
-  std::unordered_map<Key, Session, KeyHash> sessions;
+  std::unordered_map<Key, Session, KeyHash, KeyEqual> sessions;
 };
 
 }  // namespace demo
