@@ -12,6 +12,22 @@ namespace {
 constexpr char kEOFText[] = "EOF";
 constexpr char kUnexpectedEOFText[] = "unexpected EOF";
 
+// Appends the system's text for `errnum`, as strerror gives it in the C
+// locale, which is the program's. glibc's strerror looks every text up in
+// its message catalogues, and that machinery is a tenth of a static
+// session-demo; strerrordesc_np gives the same untranslated text without it.
+void AppendErrorText(std::string& out, int errnum) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
+  if (const char* text = ::strerrordesc_np(errnum); text != nullptr) {
+    out.append(text);
+  } else {
+    out.append("Unknown error ").append(std::to_string(errnum));
+  }
+#else
+  out.append(std::strerror(errnum));
+#endif
+}
+
 }  // namespace
 
 constinit const Error ErrEOF{kEOFText};
@@ -34,9 +50,8 @@ std::expected<void, Error> ReadFull(int fd, std::string_view name, std::span<std
 
 Error SystemError(std::string_view operation, std::string_view name, int errnum) {
   std::string text;
-  const char* reason = std::strerror(errnum);
-  text.reserve(operation.size() + 1 + name.size() + 2 + std::strlen(reason));
-  text.append(operation).append(" ").append(name).append(": ").append(reason);
+  text.append(operation).append(" ").append(name).append(": ");
+  AppendErrorText(text, errnum);
   return Error::New(std::move(text));
 }
 

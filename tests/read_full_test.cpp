@@ -114,6 +114,12 @@ TEST(ReadFull, AFailingReadGivesTheSystemErrorWithTheSourceName) {
 TEST(SystemError, NamesTheOperationThePathAndTheReason) {
   EXPECT_EQ(SystemError("open", "/dev/urandom", ENOENT).Text(),
             "open /dev/urandom: No such file or directory");
+  EXPECT_EQ(SystemError("read", "/dev/urandom", EACCES).Text(),
+            "read /dev/urandom: Permission denied");
+  // A number the system has no text for still says what it is.
+  const Error unknown = SystemError("read", "x", 99999);
+  EXPECT_TRUE(unknown.Text().starts_with("read x: Unknown error")) << unknown.Text();
+  EXPECT_NE(unknown.Text().find("99999"), std::string_view::npos) << unknown.Text();
 }
 
 }  // namespace
