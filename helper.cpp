@@ -28,7 +28,7 @@ std::expected<int, Error> RandomDevice() {
 
 }  // namespace
 
-std::expected<std::string, Error> MakeSessionID() {
+std::expected<SessionID, Error> MakeSessionID() {
   const auto device = RandomDevice();
   if (!device) return std::unexpected(device.error());
 
@@ -36,9 +36,7 @@ std::expected<std::string, Error> MakeSessionID() {
   if (auto filled = ReadFull(*device, kRandomDevicePath, buf); !filled) {
     return std::unexpected(filled.error());
   }
-  std::string sessionID(kSessionIDLength, '\0');
-  EncodeBase64(buf, sessionID.data());
-  return sessionID;
+  return SessionID(buf);
 }
 
 }  // namespace demo

@@ -1,6 +1,5 @@
 #include "session.h"
 
-#include <algorithm>
 #include <functional>
 
 namespace demo {
@@ -12,38 +11,14 @@ constexpr char kSessionNotFoundText[] = "SessionID does not exists";
 
 constinit const Error ErrSessionNotFound{kSessionNotFoundText};
 
-namespace {
-
-std::string_view View(const std::array<char, kSessionIDLength>& key) noexcept {
-  return {key.data(), key.size()};
-}
-
-}  // namespace
-
-std::size_t SessionManager::KeyHash::operator()(std::string_view sessionID) const noexcept {
+std::size_t SessionManager::IDHash::operator()(std::string_view sessionID) const noexcept {
   return std::hash<std::string_view>{}(sessionID);
 }
 
-std::size_t SessionManager::KeyHash::operator()(const Key& key) const noexcept {
-  return (*this)(View(key));
-}
-
-bool SessionManager::KeyEqual::operator()(std::string_view sessionID,
-                                          const Key& key) const noexcept {
-  return sessionID == View(key);
-}
-
-bool SessionManager::KeyEqual::operator()(const Key& key,
-                                          std::string_view sessionID) const noexcept {
-  return sessionID == View(key);
-}
-
-std::expected<std::string, Error> SessionManager::CreateSession() {
+std::expected<SessionID, Error> SessionManager::CreateSession() {
   auto sessionID = MakeSessionID();
   if (!sessionID) return sessionID;
-  Key key;
-  std::copy_n(sessionID->data(), key.size(), key.begin());  // it has kSessionIDLength
-  sessions.insert_or_assign(key, Session{});
+  sessions.insert_or_assign(*sessionID, Session{});
   return sessionID;
 }
 

@@ -2,10 +2,8 @@
 // random identifier and holding a session data table.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <expected>
-#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -32,7 +30,7 @@ class SessionManager {
   // MakeSessionID and returns the identifier. A session already stored under
   // the same identifier would be replaced. If no identifier can be made,
   // returns that error unchanged and stores nothing.
-  [[nodiscard]] std::expected<std::string, Error> CreateSession();
+  [[nodiscard]] std::expected<SessionID, Error> CreateSession();
 
   // Makes `data` itself, not a copy, the data of the session stored under
   // `sessionID`, replacing its previous table wholesale. Returns
@@ -48,23 +46,19 @@ class SessionManager {
   [[nodiscard]] std::size_t SessionCount() const noexcept { return sessions.size(); }
 
  private:
-  // Identifiers are always kSessionIDLength characters, so the table keeps
-  // them inline rather than as heap strings. Lookups take the caller's text
-  // as it is (no key is built for them) and compare it byte for byte.
-  using Key = std::array<char, kSessionIDLength>;
-  struct KeyHash {
+  // Sessions are keyed by their SessionID, held inline. Lookups take the
+  // caller's text as it is (no identifier is built for them) and compare it
+  // byte for byte; a text of another length matches nothing.
+  struct IDHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view sessionID) const noexcept;
-    std::size_t operator()(const Key& key) const noexcept;
   };
-  struct KeyEqual {
+  struct IDEqual {
     using is_transparent = void;
-    bool operator()(std::string_view sessionID, const Key& key) const noexcept;
-    bool operator()(const Key& key, std::string_view sessionID) const noexcept;
-    bool operator()(const Key& a, const Key& b) const noexcept { return a == b; }
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
   };
 
-  std::unordered_map<Key, Session, KeyHash, KeyEqual> sessions;
+  std::unordered_map<SessionID, Session, IDHash, IDEqual> sessions;
 };
 
 }  // namespace demo

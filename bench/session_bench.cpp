@@ -96,13 +96,13 @@ Stores& StoresOf(std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) {
     auto sessionID = stores->Manager.CreateSession();
     if (!sessionID) std::abort();
-    stores->Floor.emplace(ToFloorID(*sessionID), std::make_shared<SessionData::Table>());
-    stores->Stored.push_back(*std::move(sessionID));
+    stores->Floor.emplace(ToFloorID(sessionID->View()), std::make_shared<SessionData::Table>());
+    stores->Stored.emplace_back(sessionID->View());
   }
   for (std::size_t i = 0; i < size; ++i) {
     auto sessionID = demo::MakeSessionID();
     if (!sessionID) std::abort();
-    stores->Absent.push_back(*std::move(sessionID));
+    stores->Absent.emplace_back(sessionID->View());
   }
   std::mt19937_64 shuffle(42);
   std::ranges::shuffle(stores->Stored, shuffle);

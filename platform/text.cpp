@@ -20,7 +20,7 @@ void AppendInteger(std::string& out, Integer number) {
 // Appends `number` with the fewest significant digits that read back as the
 // same number ("0.1", "1e+21", "inf"). This uses the C library's printf and
 // strtod, which a static session-demo holds anyway, rather than
-// std::to_chars, whose tables for floating point would add a third to it.
+// std::to_chars, whose tables for floating point would add a seventh to it.
 template <class Floating>
 void AppendFloating(std::string& out, Floating number) {
   std::array<char, 32> text{};

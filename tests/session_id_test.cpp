@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstddef>
 #include <set>
 #include <string>
@@ -15,15 +16,15 @@ constexpr std::string_view kAlphabet =
 
 TEST(MakeSessionID, GivesThirtySixStandardBase64CharactersEndingInOnePad) {
   for (int i = 0; i < 200; ++i) {
-    const auto sessionID = MakeSessionID();
-    ASSERT_TRUE(sessionID.has_value()) << sessionID.error().Text();
-    SCOPED_TRACE(*sessionID);
-    ASSERT_EQ(sessionID->size(), 36U);
-    EXPECT_EQ(sessionID->back(), '=');
-    const std::string_view body = std::string_view(*sessionID).substr(0, 35);
-    EXPECT_EQ(body.find_first_not_of(kAlphabet), std::string_view::npos);
+    const auto made = MakeSessionID();
+    ASSERT_TRUE(made.has_value()) << made.error().Text();
+    const std::string_view sessionID = *made;
+    SCOPED_TRACE(sessionID);
+    ASSERT_EQ(sessionID.size(), 36U);
+    EXPECT_EQ(sessionID.back(), '=');
+    EXPECT_EQ(sessionID.substr(0, 35).find_first_not_of(kAlphabet), std::string_view::npos);
     // The 35th character holds four random bits and two zero bits.
-    EXPECT_EQ(kAlphabet.find((*sessionID)[34]) % 4, 0U);
+    EXPECT_EQ(kAlphabet.find(sessionID[34]) % 4, 0U);
   }
 }
 
@@ -34,14 +35,26 @@ TEST(MakeSessionID, UsesTheWholeAlphabetAndNeverRepeats) {
   std::set<std::string> seen;
   std::set<char> characters;
   for (int i = 0; i < 3000; ++i) {
-    const auto sessionID = MakeSessionID();
-    ASSERT_TRUE(sessionID.has_value()) << sessionID.error().Text();
-    EXPECT_TRUE(seen.insert(*sessionID).second) << "repeated " << *sessionID;
-    characters.insert(sessionID->begin(), sessionID->end() - 1);
+    const auto made = MakeSessionID();
+    ASSERT_TRUE(made.has_value()) << made.error().Text();
+    const std::string_view sessionID = *made;
+    EXPECT_TRUE(seen.emplace(sessionID).second) << "repeated " << sessionID;
+    characters.insert(sessionID.begin(), sessionID.end() - 1);
   }
   EXPECT_EQ(characters.size(), kAlphabet.size());
   EXPECT_TRUE(characters.contains('+'));
   EXPECT_TRUE(characters.contains('/'));
+}
+
+TEST(SessionID, IsTheBase64FormOfItsBytesAndComparesByThem) {
+  std::array<std::byte, kSessionIDBytes> bytes{};
+  bytes.fill(std::byte{0xff});
+  const SessionID ones(bytes);
+  EXPECT_EQ(ones.View(), "//////////////////////////////////8=");
+  EXPECT_EQ(static_cast<std::string_view>(ones), ones.View());
+  EXPECT_EQ(SessionID(bytes), ones);
+  bytes[25] = std::byte{0xfe};
+  EXPECT_NE(SessionID(bytes), ones);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ class SessionManagerTest : public ::testing::Test {
   void SetUp() override {
     auto created = manager_.CreateSession();
     ASSERT_TRUE(created.has_value()) << created.error().Text();
-    sessionID_ = *created;
+    sessionID_ = created->View();
   }
 
   SessionManager manager_;
@@ -41,7 +41,7 @@ TEST_F(SessionManagerTest, ANewSessionHasAnEmptyTable) {
 TEST_F(SessionManagerTest, EachNewSessionHasATableOfItsOwn) {
   const auto otherID = manager_.CreateSession();
   ASSERT_TRUE(otherID.has_value());
-  EXPECT_NE(*otherID, sessionID_);
+  EXPECT_NE(otherID->View(), sessionID_);
   EXPECT_EQ(manager_.SessionCount(), 2U);
   const auto first = manager_.GetSessionData(sessionID_);
   const auto second = manager_.GetSessionData(*otherID);
