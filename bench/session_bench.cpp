@@ -167,69 +167,65 @@ void CreateSessionFloor(benchmark::State& state) {
 // UpdateSessionData and GetSessionData, over the stored identifiers in a
 // shuffled order (or over identifiers that are stored nowhere).
 
+// Runs `operation` on each of `ids` in turn, round and round, and keeps its
+// result from being optimised away.
+template <class Operation>
+void Cycle(benchmark::State& state, const std::vector<std::string>& ids, Operation operation) {
+  std::size_t next = 0;
+  for (auto _ : state) {
+    auto result = operation(ids[next]);
+    benchmark::DoNotOptimize(result);
+    if (++next == ids.size()) next = 0;
+  }
+}
+
+// The floor's lookup: the table found under `sessionID`, or none.
+std::shared_ptr<SessionData::Table> FloorGet(const FloorTable& floor,
+                                             const std::string& sessionID) {
+  const auto found = floor.find(ToFloorID(sessionID));
+  return found == floor.end() ? nullptr : found->second;
+}
+
 void UpdateSessionData(benchmark::State& state) {
   Stores& stores = StoresOf(static_cast<std::size_t>(state.range(0)));
   const SessionData data{{"website", std::string("example.com")}};
-  std::size_t next = 0;
-  for (auto _ : state) {
-    auto updated = stores.Manager.UpdateSessionData(stores.Stored[next], data);
-    benchmark::DoNotOptimize(updated);
-    if (++next == stores.Stored.size()) next = 0;
-  }
+  Cycle(state, stores.Stored, [&](const std::string& sessionID) {
+    return stores.Manager.UpdateSessionData(sessionID, data);
+  });
 }
 
 void UpdateSessionDataFloor(benchmark::State& state) {
   Stores& stores = StoresOf(static_cast<std::size_t>(state.range(0)));
   const auto data = std::make_shared<SessionData::Table>();
-  std::size_t next = 0;
-  for (auto _ : state) {
-    const auto found = stores.Floor.find(ToFloorID(stores.Stored[next]));
+  Cycle(state, stores.Stored, [&](const std::string& sessionID) {
+    const auto found = stores.Floor.find(ToFloorID(sessionID));
     if (found != stores.Floor.end()) found->second = data;
-    benchmark::DoNotOptimize(found);
-    if (++next == stores.Stored.size()) next = 0;
-  }
+    return found;
+  });
 }
 
 void GetSessionData(benchmark::State& state) {
   Stores& stores = StoresOf(static_cast<std::size_t>(state.range(0)));
-  std::size_t next = 0;
-  for (auto _ : state) {
-    auto data = stores.Manager.GetSessionData(stores.Stored[next]);
-    benchmark::DoNotOptimize(data);
-    if (++next == stores.Stored.size()) next = 0;
-  }
+  Cycle(state, stores.Stored,
+        [&](const std::string& sessionID) { return stores.Manager.GetSessionData(sessionID); });
 }
 
 void GetSessionDataFloor(benchmark::State& state) {
   Stores& stores = StoresOf(static_cast<std::size_t>(state.range(0)));
-  std::size_t next = 0;
-  for (auto _ : state) {
-    const auto found = stores.Floor.find(ToFloorID(stores.Stored[next]));
-    auto data = found == stores.Floor.end() ? nullptr : found->second;
-    benchmark::DoNotOptimize(data);
-    if (++next == stores.Stored.size()) next = 0;
-  }
+  Cycle(state, stores.Stored,
+        [&](const std::string& sessionID) { return FloorGet(stores.Floor, sessionID); });
 }
 
 void GetSessionDataNotFound(benchmark::State& state) {
   Stores& stores = StoresOf(static_cast<std::size_t>(state.range(0)));
-  std::size_t next = 0;
-  for (auto _ : state) {
-    auto data = stores.Manager.GetSessionData(stores.Absent[next]);
-    benchmark::DoNotOptimize(data);
-    if (++next == stores.Absent.size()) next = 0;
-  }
+  Cycle(state, stores.Absent,
+        [&](const std::string& sessionID) { return stores.Manager.GetSessionData(sessionID); });
 }
 
 void GetSessionDataNotFoundFloor(benchmark::State& state) {
   Stores& stores = StoresOf(static_cast<std::size_t>(state.range(0)));
-  std::size_t next = 0;
-  for (auto _ : state) {
-    const auto found = stores.Floor.find(ToFloorID(stores.Absent[next]));
-    auto data = found == stores.Floor.end() ? nullptr : found->second;
-    benchmark::DoNotOptimize(data);
-    if (++next == stores.Absent.size()) next = 0;
-  }
+  Cycle(state, stores.Absent,
+        [&](const std::string& sessionID) { return FloorGet(stores.Floor, sessionID); });
 }
 
 // Bytes per live session: what operator new holds for a store of the given
