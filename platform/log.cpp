@@ -21,6 +21,12 @@ void PutDigits(char* out, int value, int width) {
   }
 }
 
+// Ends `line` with a newline unless it already has one. A line starts with a
+// timestamp that ends in a space, so this asks about the message.
+void EndWithNewline(std::string& line) {
+  if (!line.ends_with('\n')) line.push_back('\n');
+}
+
 }  // namespace
 
 void AppendTimestamp(std::string& line, const std::tm& local) {
@@ -47,8 +53,7 @@ std::string FormatLogLine(const std::tm& local, std::string_view message) {
   line.reserve(kLineCapacity + message.size());
   AppendTimestamp(line, local);
   line.append(message);
-  // The timestamp ends in a space, so this asks about the message.
-  if (!line.ends_with('\n')) line.push_back('\n');
+  EndWithNewline(line);
   return line;
 }
 
@@ -69,7 +74,7 @@ std::string Logger::StartLine() {
 }
 
 void Logger::EndLine(std::string& line) const {
-  if (!line.ends_with('\n')) line.push_back('\n');
+  EndWithNewline(line);
   // One write(2) puts the whole line out; the loop only goes on when the
   // system takes part of it or a signal interrupts it.
   std::string_view left = line;

@@ -14,7 +14,7 @@ constexpr char kUnexpectedEOFText[] = "unexpected EOF";
 
 // Appends the system's text for `errnum`, as strerror gives it in the C
 // locale, which is the program's. glibc's strerror looks every text up in
-// its message catalogues, and that machinery is a tenth of a static
+// its message catalogues, and that machinery is about 60 KiB of a static
 // session-demo; strerrordesc_np gives the same untranslated text without it.
 void AppendErrorText(std::string& out, int errnum) {
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))

@@ -207,10 +207,17 @@ TEST(SessionDemo, EachRunMakesANewIdentifier) {
   EXPECT_NE(identifier(first.Err), identifier(second.Err));
 }
 
-TEST(SessionDemo, AFailingRandomDeviceGivesOneFatalLineAndExitOne) {
-  if (!CanReplaceDevice()) {
-    GTEST_SKIP() << "needs a private mount namespace (Linux, as root) to replace /dev/urandom";
+// Runs whose /dev/urandom is replaced; skipped where that cannot be done.
+class SessionDemoWithReplacedDevice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!CanReplaceDevice()) {
+      GTEST_SKIP() << "needs a private mount namespace (Linux, as root) to replace /dev/urandom";
+    }
   }
+};
+
+TEST_F(SessionDemoWithReplacedDevice, AFailingRandomDeviceGivesOneFatalLineAndExitOne) {
   struct Case {
     Device Urandom;
     std::string_view Line;
@@ -232,10 +239,7 @@ TEST(SessionDemo, AFailingRandomDeviceGivesOneFatalLineAndExitOne) {
   }
 }
 
-TEST(SessionDemo, AFatalLineThatCannotBeWrittenStillExitsOne) {
-  if (!CanReplaceDevice()) {
-    GTEST_SKIP() << "needs a private mount namespace (Linux, as root) to replace /dev/urandom";
-  }
+TEST_F(SessionDemoWithReplacedDevice, AFatalLineThatCannotBeWrittenStillExitsOne) {
   const Result run = RunDemo({.Urandom = Device::kEmpty, .StderrTo = Stderr::kClosed});
   EXPECT_TRUE(ExitedWith(run, 1)) << "status " << run.Status;
   EXPECT_EQ(run.Out, "");
