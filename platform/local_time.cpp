@@ -1,32 +1,20 @@
 #include "platform/local_time.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdlib>
-#include <cstring>
-
-#include "platform/read_full.h"
+#include <string>
 
 namespace demo {
 namespace {
 
-// Returns whether `path` is a regular file that starts as a compiled zone
-// (TZif) file does. O_NONBLOCK keeps a FIFO under that name from hanging us.
-bool IsZoneFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+// Returns whether `path` names a regular file. stat opens nothing, so a FIFO
+// under that name cannot hang us, and the C library alone reads the file.
+bool IsRegularFile(const std::string& path) {
   struct stat info {};
-  std::array<std::byte, 4> magic{};
-  const bool isZone = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                      ReadFull(fd, path, magic).has_value() &&
-                      std::memcmp(magic.data(), "TZif", magic.size()) == 0;
-  ::close(fd);
-  return isZone;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // Returns whether `name` stays inside the directory it is looked up in.
@@ -52,34 +40,40 @@ std::optional<std::string> ChooseZoneFile(std::optional<std::string_view> tz,
   } else {
     path.append(files.Database).append("/").append(*tz);
   }
-  if (!IsZoneFile(path)) return std::nullopt;
+  if (!IsRegularFile(path)) return std::nullopt;
   return path;
 }
 
-void UseTimeZone(std::optional<std::string_view> tz, const ZoneFiles& files) {
+TimeZone UseTimeZone(std::optional<std::string_view> tz, const ZoneFiles& files) {
   const auto zoneFile = ChooseZoneFile(tz, files);
-  // ":" makes the C library read the value as a file and nothing else.
-  const std::string value = zoneFile ? ":" + *zoneFile : "UTC0";
-  // Without memory for the new value TZ stays as it was; the log goes on.
-  (void)::setenv("TZ", value.c_str(), 1);
+  if (!zoneFile) return TimeZone();
+  // ":" makes the C library read the value as a file and nothing else; the
+  // path is absolute, so TZDIR plays no part. Without memory for the new
+  // value TZ stays as it was, and the log goes on.
+  (void)::setenv("TZ", (":" + *zoneFile).c_str(), 1);
   ::tzset();
+  return TimeZone(false);
 }
 
-void UseTimeZoneFromEnvironment() {
+TimeZone UseTimeZoneFromEnvironment() {
   const char* tz = std::getenv("TZ");
-  if (tz == nullptr) {
-    // With TZ unset the C library already follows the rule: /etc/localtime,
-    // or UTC when that cannot be loaded. Leaving TZ alone spares a start-up
-    // the zone file's check and the change to the environment.
-    ::tzset();
-    return;
-  }
-  UseTimeZone(tz);
+  if (tz != nullptr) return UseTimeZone(tz);
+  // With TZ unset the C library reads /etc/localtime itself, as the rule
+  // does, and takes a file that is no zone as UTC; leaving TZ unset spares a
+  // start-up the change to the environment. A file of another kind there (a
+  // FIFO would hang the C library's read) gives UTC without it.
+  if (!ChooseZoneFile(std::nullopt)) return TimeZone();
+  ::tzset();
+  return TimeZone(false);
 }
 
-std::tm LocalTime(std::time_t time) {
+std::tm TimeZone::LocalTime(std::time_t time) const {
   std::tm local{};
-  ::localtime_r(&time, &local);
+  if (utc_) {
+    ::gmtime_r(&time, &local);
+  } else {
+    ::localtime_r(&time, &local);
+  }
   return local;
 }
 

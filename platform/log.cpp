@@ -3,15 +3,11 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdlib>
-
-#include "platform/local_time.h"
 
 namespace demo {
 namespace {
-
-// A line's room for its timestamp and a message of the usual length.
-constexpr std::size_t kLineCapacity = 128;
 
 // Writes `value`, which has at most `width` digits, zero-filled to `width`.
 void PutDigits(char* out, int value, int width) {
@@ -21,22 +17,34 @@ void PutDigits(char* out, int value, int width) {
   }
 }
 
-// Ends `line` with a newline unless it already has one. A line starts with a
-// timestamp that ends in a space, so this asks about the message.
-void EndWithNewline(std::string& line) {
-  if (!line.ends_with('\n')) line.push_back('\n');
+// Ends the process by SIGPIPE, as a write to a pipe without reader does by
+// default. A process may start with SIGPIPE ignored or blocked (both survive
+// exec), and then the write only fails with EPIPE; this puts the default back
+// and delivers the signal. A SIGPIPE already pending arrives at the unblock.
+void EndByBrokenPipe() {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  (void)::sigaction(SIGPIPE, &byDefault, nullptr);
+  sigset_t brokenPipe;
+  sigemptyset(&brokenPipe);
+  sigaddset(&brokenPipe, SIGPIPE);
+  (void)::sigprocmask(SIG_UNBLOCK, &brokenPipe, nullptr);
+  (void)std::raise(SIGPIPE);
 }
 
 }  // namespace
 
 void AppendTimestamp(std::string& line, const std::tm& local) {
-  const int year = local.tm_year + 1900;
+  // tm_year counts from 1900; a wide type keeps INT_MAX from overflowing.
+  const long long year = local.tm_year + 1900LL;
   if (year < 0 || year > 9999) {  // no four-digit form: the year as it is
-    std::array<char, 16> digits{};
-    line.append(digits.data(), std::to_chars(digits.begin(), digits.end(), year).ptr);
+    std::array<char, 24> digits{};
+    char* const first = digits.data();
+    line.append(first, std::to_chars(first, first + digits.size(), year).ptr);
   } else {
     std::array<char, 4> digits{};
-    PutDigits(digits.data(), year, 4);
+    PutDigits(digits.data(), static_cast<int>(year), 4);
     line.append(digits.data(), digits.size());
   }
   std::array<char, 16> rest = {'/', 0, 0, '/', 0, 0, ' ', 0, 0, ':', 0, 0, ':', 0, 0, ' '};
@@ -48,40 +56,31 @@ void AppendTimestamp(std::string& line, const std::tm& local) {
   line.append(rest.data(), rest.size());
 }
 
-std::string FormatLogLine(const std::tm& local, std::string_view message) {
-  std::string line;
-  line.reserve(kLineCapacity + message.size());
-  AppendTimestamp(line, local);
-  line.append(message);
-  EndWithNewline(line);
-  return line;
+// A line starts with a timestamp that ends in a space, so this asks about the
+// message.
+void EndLogLine(std::string& line) {
+  if (!line.ends_with('\n')) line.push_back('\n');
 }
 
-Logger::Logger(int fd) : fd_(fd) { UseTimeZoneFromEnvironment(); }
+Logger::Logger(int fd) : fd_(fd), zone_(UseTimeZoneFromEnvironment()) {}
 
 void Logger::Fatal(const Error& error) const {
-  std::string line = StartLine();
-  line.append(error.Text());
-  EndLine(line);
+  Write(FormatLogLine(Now(), error));
   std::exit(1);
 }
 
-std::string Logger::StartLine() {
-  std::string line;
-  line.reserve(kLineCapacity);
-  AppendTimestamp(line, LocalTime(std::time(nullptr)));
-  return line;
-}
+std::tm Logger::Now() const { return zone_.LocalTime(std::time(nullptr)); }
 
-void Logger::EndLine(std::string& line) const {
-  EndWithNewline(line);
+void Logger::Write(std::string_view line) const {
   // One write(2) puts the whole line out; the loop only goes on when the
   // system takes part of it or a signal interrupts it.
-  std::string_view left = line;
-  while (!left.empty()) {
-    const ssize_t written = ::write(fd_, left.data(), left.size());
+  while (!line.empty()) {
+    const ssize_t written = ::write(fd_, line.data(), line.size());
     if (written > 0) {
-      left.remove_prefix(static_cast<std::size_t>(written));
+      line.remove_prefix(static_cast<std::size_t>(written));
+    } else if (written < 0 && errno == EPIPE) {
+      EndByBrokenPipe();
+      return;
     } else if (written == 0 || errno != EINTR) {
       return;
     }

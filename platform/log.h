@@ -9,22 +9,46 @@
 
 #include <unistd.h>
 
+#include <cstddef>
 #include <ctime>
 #include <string>
-#include <string_view>
 
 #include "platform/error.h"
+#include "platform/local_time.h"
 #include "platform/text.h"
 
 namespace demo {
 
+// A line's room for its timestamp and a message of the usual length; a
+// longer message makes the line grow.
+inline constexpr std::size_t kLogLineCapacity = 128;
+
 // Appends the timestamp that starts a log line, "YYYY/MM/DD hh:mm:ss ", for
-// the local time `local`.
+// the local time `local`. A year outside 0 to 9999 has no four-digit form and
+// is written with the digits it needs, after a "-" before year 0.
 void AppendTimestamp(std::string& line, const std::tm& local);
 
-// Returns the log line for `message` logged at `local`. The newline is added
-// unless the message already ends with one.
-[[nodiscard]] std::string FormatLogLine(const std::tm& local, std::string_view message);
+// Ends `line` with a newline unless it already ends with one.
+void EndLogLine(std::string& line);
+
+// Returns the log line whose message is the operands' default text forms,
+// separated by single spaces, logged at `local`. The logger writes exactly
+// what this returns.
+template <class... Operands>
+[[nodiscard]] std::string FormatLogLine(const std::tm& local, const Operands&... operands) {
+  std::string line;
+  line.reserve(kLogLineCapacity);
+  AppendTimestamp(line, local);
+  bool first = true;
+  const auto append = [&line, &first](const auto& operand) {
+    if (!first) line.push_back(' ');
+    first = false;
+    AppendText(line, operand);
+  };
+  (append(operands), ...);
+  EndLogLine(line);
+  return line;
+}
 
 class Logger {
  public:
@@ -35,31 +59,24 @@ class Logger {
   // Logs the operands' default text forms, separated by single spaces.
   template <class... Operands>
   void Info(const Operands&... operands) const {
-    std::string line = StartLine();
-    bool first = true;
-    const auto append = [&line, &first](const auto& operand) {
-      if (!first) line.push_back(' ');
-      first = false;
-      AppendText(line, operand);
-    };
-    (append(operands), ...);
-    EndLine(line);
+    Write(FormatLogLine(Now(), operands...));
   }
 
   // Logs the error's text and ends the process with exit status 1.
   [[noreturn]] void Fatal(const Error& error) const;
 
  private:
-  // Returns a new line holding the timestamp for now.
-  [[nodiscard]] static std::string StartLine();
+  // Returns the local time now, in the logger's zone.
+  [[nodiscard]] std::tm Now() const;
 
-  // Ends `line` as FormatLogLine does and writes it with one write(2). A
-  // failed write is ignored: the line is lost and the caller goes on. A pipe
-  // whose reader has gone raises SIGPIPE, which ends the process unless it
-  // is ignored.
-  void EndLine(std::string& line) const;
+  // Writes `line` with one write(2). A failed write is ignored: the line is
+  // lost and the caller goes on. The one exception is a pipe whose reader
+  // has gone, which ends the process by SIGPIPE, even when the process
+  // started with SIGPIPE ignored or blocked.
+  void Write(std::string_view line) const;
 
   int fd_;
+  TimeZone zone_;
 };
 
 }  // namespace demo

@@ -17,29 +17,45 @@
 #include <csignal>
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tests/zone_file.h"
+
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr char kProgram[] = SESSION_DEMO_PATH;
 constexpr char kTimestamp[] = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
 
 // What stands at /dev/urandom for the run.
-enum class Device : std::uint8_t { kReal, kMissing, kEmpty, kTenBytes, kDirectory };
+enum class Device : std::uint8_t { kReal, kMissing, kEmpty, kTenBytes, kDirectory, kKnownBytes };
+
+// kKnownBytes holds the 40 bytes 200, 201, ... 239; an identifier is the
+// Base64 form of the first 26 of them.
+constexpr unsigned char kFirstKnownByte = 200;
+constexpr std::string_view kKnownBytesID = "yMnKy8zNzs/Q0dLT1NXW19jZ2tvc3d7f4OE=";
 
 // Where the run's standard error goes.
 // kDatagrams is a datagram socket, which keeps each write(2) apart.
 enum class Stderr : std::uint8_t { kPipe, kPipeWithoutReader, kClosed, kDatagrams };
 
+// How the run finds SIGPIPE when it starts; both survive exec.
+enum class Sigpipe : std::uint8_t { kDefault, kIgnored, kBlocked };
+
 struct Options {
   std::vector<std::string> Args;
   std::vector<std::string> Env;  // the whole environment
   Device Urandom = Device::kReal;
+  std::string LocalTime;  // a file to stand at /etc/localtime; empty: the real one
   Stderr StderrTo = Stderr::kPipe;
+  Sigpipe SigpipeAtStart = Sigpipe::kDefault;
+  bool StdinClosed = false;
 };
 
 struct Result {
@@ -49,18 +65,13 @@ struct Result {
   int Status = 0;                   // as waitpid gives it
 };
 
-// Exit status of a child whose device could not be replaced.
+// Exit status of a child whose files could not be replaced.
 constexpr int kSetupFailed = 125;
 
 #ifdef __linux__
-// In a child about to run the program: gives it a private /dev of its own,
-// holding only what `device` asks for. Returns whether that worked.
+// Puts what `device` asks for at /dev/urandom, in a /dev of its own.
 bool ReplaceDevice(Device device) {
-  if (::unshare(CLONE_NEWNS) != 0 ||
-      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      ::mount("tmpfs", "/dev", "tmpfs", 0, nullptr) != 0) {
-    return false;
-  }
+  if (::mount("tmpfs", "/dev", "tmpfs", 0, nullptr) != 0) return false;
   switch (device) {
     case Device::kReal:
     case Device::kMissing:
@@ -68,18 +79,48 @@ bool ReplaceDevice(Device device) {
     case Device::kDirectory:
       return ::mkdir("/dev/urandom", 0755) == 0;
     case Device::kEmpty:
-    case Device::kTenBytes: {
+    case Device::kTenBytes:
+    case Device::kKnownBytes: {
+      std::string content;
+      if (device == Device::kTenBytes) content = "0123456789";
+      if (device == Device::kKnownBytes) {
+        for (int i = 0; i < 40; ++i) content.push_back(static_cast<char>(kFirstKnownByte + i));
+      }
       const int fd = ::open("/dev/urandom", O_WRONLY | O_CREAT, 0644);
-      const bool ten = device == Device::kTenBytes;
-      const bool ok = fd >= 0 && (!ten || ::write(fd, "0123456789", 10) == 10);
+      const bool ok = fd >= 0 && ::write(fd, content.data(), content.size()) ==
+                                     static_cast<ssize_t>(content.size());
       return ::close(fd) == 0 && ok;
     }
   }
   return false;
 }
+
+// In a child about to run the program: gives it a private mount namespace
+// in which /dev/urandom and /etc/localtime are what `options` asks for.
+// Returns whether that worked.
+bool ReplaceFiles(const Options& options) {
+  if (::unshare(CLONE_NEWNS) != 0 ||
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return false;
+  }
+  // /etc/localtime is often a link; the bind mount covers what it names.
+  if (!options.LocalTime.empty() &&
+      ::mount(options.LocalTime.c_str(), "/etc/localtime", nullptr, MS_BIND, nullptr) != 0) {
+    return false;
+  }
+  return options.Urandom == Device::kReal || ReplaceDevice(options.Urandom);
+}
 #else
-bool ReplaceDevice(Device) { return false; }
+bool ReplaceFiles(const Options&) { return false; }
 #endif
+
+void SetUpSigpipe(Sigpipe sigpipe) {
+  ::signal(SIGPIPE, sigpipe == Sigpipe::kIgnored ? SIG_IGN : SIG_DFL);
+  sigset_t brokenPipe;
+  sigemptyset(&brokenPipe);
+  sigaddset(&brokenPipe, SIGPIPE);
+  ::sigprocmask(sigpipe == Sigpipe::kBlocked ? SIG_BLOCK : SIG_UNBLOCK, &brokenPipe, nullptr);
+}
 
 std::string ReadAll(int fd) {
   std::string all;
@@ -115,13 +156,13 @@ Result RunDemo(const Options& options) {
 
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::signal(SIGPIPE, SIG_DFL);  // as a shell starts it
+    SetUpSigpipe(options.SigpipeAtStart);
     ::dup2(out[1], STDOUT_FILENO);
     ::dup2(err[1], STDERR_FILENO);
     if (options.StderrTo == Stderr::kClosed) ::close(STDERR_FILENO);
-    if (options.Urandom != Device::kReal && !ReplaceDevice(options.Urandom)) {
-      ::_exit(kSetupFailed);
-    }
+    if (options.StdinClosed) ::close(STDIN_FILENO);
+    const bool replaces = options.Urandom != Device::kReal || !options.LocalTime.empty();
+    if (replaces && !ReplaceFiles(options)) ::_exit(kSetupFailed);
     ::execve(kProgram, argv.data(), envp.data());
     ::_exit(127);
   }
@@ -149,11 +190,11 @@ Result RunDemo(const Options& options) {
 }
 
 // Whether this process may give a child a private mount namespace (on Linux,
-// as root); the device failures can be shown only where it may.
-bool CanReplaceDevice() {
+// as root); the runs with replaced files can be shown only where it may.
+bool CanReplaceFiles() {
   static const bool can = [] {
     const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(ReplaceDevice(Device::kMissing) ? 0 : 1);
+    if (pid == 0) ::_exit(ReplaceFiles({.Urandom = Device::kMissing}) ? 0 : 1);
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -163,6 +204,17 @@ bool CanReplaceDevice() {
 
 bool ExitedWith(const Result& result, int code) {
   return WIFEXITED(result.Status) && WEXITSTATUS(result.Status) == code;
+}
+
+bool KilledBySIGPIPE(const Result& result) {
+  return WIFSIGNALED(result.Status) && WTERMSIG(result.Status) == SIGPIPE;
+}
+
+// Returns the identifier that the first line of a run shows.
+std::string IdentifierIn(const std::string& err) {
+  const std::string_view marker = "ID ";
+  const std::size_t at = err.find(marker);
+  return at == std::string::npos ? "" : err.substr(at + marker.size(), 36);
 }
 
 TEST(SessionDemo, ARunWritesThreeLinesToStandardErrorAndExitsZero) {
@@ -200,24 +252,28 @@ TEST(SessionDemo, EachRunMakesANewIdentifier) {
   const Result first = RunDemo({});
   const Result second = RunDemo({});
   ASSERT_TRUE(ExitedWith(first, 0) && ExitedWith(second, 0));
-  const auto identifier = [](const std::string& err) {
-    const std::string_view marker = "ID ";
-    return err.substr(err.find(marker) + marker.size(), 36);
-  };
-  EXPECT_NE(identifier(first.Err), identifier(second.Err));
+  EXPECT_NE(IdentifierIn(first.Err), IdentifierIn(second.Err));
 }
 
-// Runs whose /dev/urandom is replaced; skipped where that cannot be done.
-class SessionDemoWithReplacedDevice : public ::testing::Test {
+// Runs whose /dev/urandom or /etc/localtime is replaced; skipped where that
+// cannot be done.
+class SessionDemoWithReplacedFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!CanReplaceDevice()) {
-      GTEST_SKIP() << "needs a private mount namespace (Linux, as root) to replace /dev/urandom";
+    if (!CanReplaceFiles()) {
+      GTEST_SKIP() << "needs a private mount namespace (Linux, as root) to replace /dev/urandom "
+                      "and /etc/localtime";
     }
+  }
+
+  static Result RunReplaced(const Options& options) {
+    Result run = RunDemo(options);
+    EXPECT_FALSE(ExitedWith(run, kSetupFailed)) << "could not replace the files";
+    return run;
   }
 };
 
-TEST_F(SessionDemoWithReplacedDevice, AFailingRandomDeviceGivesOneFatalLineAndExitOne) {
+TEST_F(SessionDemoWithReplacedFiles, AFailingRandomDeviceGivesOneFatalLineAndExitOne) {
   struct Case {
     Device Urandom;
     std::string_view Line;
@@ -230,32 +286,49 @@ TEST_F(SessionDemoWithReplacedDevice, AFailingRandomDeviceGivesOneFatalLineAndEx
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Line);
-    const Result run = RunDemo({.Urandom = c.Urandom});
-    ASSERT_NE(WEXITSTATUS(run.Status), kSetupFailed) << "could not replace /dev/urandom";
+    const Result run = RunReplaced({.Urandom = c.Urandom});
     EXPECT_TRUE(ExitedWith(run, 1)) << "status " << run.Status;
     EXPECT_TRUE(std::regex_match(run.Err, std::regex(kTimestamp + std::string(c.Line) + "\n")))
         << run.Err;
     EXPECT_EQ(run.Out, "");
+
+    const Result written = RunReplaced({.Urandom = c.Urandom, .StderrTo = Stderr::kDatagrams});
+    EXPECT_TRUE(ExitedWith(written, 1)) << "status " << written.Status;
+    ASSERT_EQ(written.Writes.size(), 1U) << "the fatal line takes one write";
+    EXPECT_TRUE(
+        std::regex_match(written.Writes[0], std::regex(kTimestamp + std::string(c.Line) + "\n")));
   }
 }
 
-TEST_F(SessionDemoWithReplacedDevice, AFatalLineThatCannotBeWrittenStillExitsOne) {
-  const Result run = RunDemo({.Urandom = Device::kEmpty, .StderrTo = Stderr::kClosed});
+TEST_F(SessionDemoWithReplacedFiles, TheIdentifierIsTheBase64FormOfTheDevicesFirst26Bytes) {
+  const Result run = RunReplaced({.Urandom = Device::kKnownBytes});
+  EXPECT_TRUE(ExitedWith(run, 0)) << run.Err;
+  EXPECT_EQ(IdentifierIn(run.Err), kKnownBytesID) << run.Err;
+  EXPECT_NE(run.Err.find("Get session data: map[website:example.com]\n"), std::string::npos);
+}
+
+TEST_F(SessionDemoWithReplacedFiles, AFatalLineThatCannotBeWrittenStillExitsOne) {
+  const Result run = RunReplaced({.Urandom = Device::kEmpty, .StderrTo = Stderr::kClosed});
   EXPECT_TRUE(ExitedWith(run, 1)) << "status " << run.Status;
   EXPECT_EQ(run.Out, "");
 }
 
 TEST(SessionDemo, ClosedStandardErrorLosesTheLinesAndExitsZero) {
-  const Result run = RunDemo({.StderrTo = Stderr::kClosed});
-  EXPECT_TRUE(ExitedWith(run, 0)) << "status " << run.Status;
-  EXPECT_EQ(run.Out, "");
+  for (const Sigpipe sigpipe : {Sigpipe::kDefault, Sigpipe::kIgnored}) {
+    const Result run = RunDemo({.StderrTo = Stderr::kClosed, .SigpipeAtStart = sigpipe});
+    EXPECT_TRUE(ExitedWith(run, 0)) << "status " << run.Status;
+    EXPECT_EQ(run.Out, "");
+  }
 }
 
 TEST(SessionDemo, AStandardErrorPipeWithoutReaderEndsTheRunBySIGPIPE) {
-  const Result run = RunDemo({.StderrTo = Stderr::kPipeWithoutReader});
-  EXPECT_TRUE(WIFSIGNALED(run.Status) && WTERMSIG(run.Status) == SIGPIPE)
-      << "status " << run.Status;
-  EXPECT_EQ(run.Out, "");
+  // However SIGPIPE stood when the run started.
+  for (const Sigpipe sigpipe : {Sigpipe::kDefault, Sigpipe::kIgnored, Sigpipe::kBlocked}) {
+    SCOPED_TRACE(static_cast<int>(sigpipe));
+    const Result run = RunDemo({.StderrTo = Stderr::kPipeWithoutReader, .SigpipeAtStart = sigpipe});
+    EXPECT_TRUE(KilledBySIGPIPE(run)) << "status " << run.Status;
+    EXPECT_EQ(run.Out, "");
+  }
 }
 
 // Returns the first line's timestamp read as UTC, in seconds since the epoch.
@@ -265,32 +338,91 @@ std::optional<std::time_t> FirstTimestamp(const std::string& err) {
   return ::timegm(&stamp);
 }
 
-TEST(SessionDemo, TimestampsFollowTheTimeZoneRule) {
+// Runs the program as `options` say and tells whether its first timestamp
+// is local time `offsetSeconds` east of UTC, at a moment of the run.
+::testing::AssertionResult StampsLocalTime(const Options& options, int offsetSeconds) {
+  const std::time_t before = std::time(nullptr);
+  const Result run = RunDemo(options);
+  const std::time_t after = std::time(nullptr);
+  if (!ExitedWith(run, 0)) return ::testing::AssertionFailure() << "status " << run.Status;
+  const std::optional<std::time_t> stamp = FirstTimestamp(run.Err);
+  if (!stamp || *stamp - offsetSeconds < before || *stamp - offsetSeconds > after) {
+    return ::testing::AssertionFailure()
+           << "not UTC" << std::showpos << offsetSeconds << " s: " << run.Err;
+  }
+  return ::testing::AssertionSuccess() << run.Err;
+}
+
+// Runs with /etc/localtime replaced by a zone far from UTC, so that a run
+// that takes the system's zone where the rule says UTC, or UTC where it says
+// the system's zone, shows the wrong time. A hostile TZDIR holds a third
+// zone under every name the C library could look up for UTC.
+class SessionDemoTimeZones : public SessionDemoWithReplacedFiles {
+ protected:
+  static constexpr int kSystemOffset = (11 * 3600) + (30 * 60);  // UTC+11:30
+  static constexpr int kTZDIROffset = -7 * 3600;                 // UTC-07:00
+
+  void SetUp() override {
+    SessionDemoWithReplacedFiles::SetUp();
+    if (IsSkipped()) return;
+    char pattern[] = "/tmp/session-demo-zones-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    demo::testing::PutFile(root_ / "localtime", demo::testing::FixedZone(kSystemOffset));
+    for (const char* name : {"UTC", "UTC0", "Universal", "Etc/UTC", "Nowhere/Zone", "XYZ-3",
+                             "Asia/Kolkata", "etc/localtime"}) {
+      demo::testing::PutFile(root_ / "tzdir" / name, demo::testing::FixedZone(kTZDIROffset));
+    }
+  }
+  void TearDown() override {
+    if (!root_.empty()) fs::remove_all(root_);
+  }
+
+  fs::path root_;
+};
+
+TEST_F(SessionDemoTimeZones, TimestampsFollowTheTimeZoneRule) {
   struct Case {
-    std::string Tz;
-    int OffsetSeconds;  // of local time from UTC
+    std::optional<std::string> Tz;  // nullopt: unset
+    int OffsetSeconds;              // of local time from UTC
   };
   std::vector<Case> cases = {
-      {"TZ=", 0},
-      {"TZ=UTC", 0},
-      {"TZ=XYZ-3", 0},  // a POSIX rule, which the C library would honour
-      {"TZ=Nowhere/Zone", 0},
-      {"TZ=../../../etc/localtime", 0},
+      {std::nullopt, kSystemOffset},  // the system's zone file
+      {"", 0},
+      {"UTC", 0},
+      {"XYZ-3", 0},  // a POSIX rule, which the C library would honour
+      {"Nowhere/Zone", 0},
+      {"../../../etc/localtime", 0},
+      {"/etc/localtime", 0},
   };
   if (::access("/usr/share/zoneinfo/Asia/Kolkata", R_OK) == 0) {
-    cases.push_back({"TZ=Asia/Kolkata", (5 * 3600) + (30 * 60)});
-    cases.push_back({"TZ=:Asia/Kolkata", 0});
+    cases.push_back({"Asia/Kolkata", (5 * 3600) + (30 * 60)});
+    cases.push_back({":Asia/Kolkata", 0});
   }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Tz);
-    const std::time_t before = std::time(nullptr);
-    const Result run = RunDemo({.Env = {c.Tz}});
-    const std::time_t after = std::time(nullptr);
-    ASSERT_TRUE(ExitedWith(run, 0)) << run.Err;
-    const std::time_t stamp = FirstTimestamp(run.Err).value_or(0);  // 0 fails below
-    EXPECT_GE(stamp - c.OffsetSeconds, before) << run.Err;
-    EXPECT_LE(stamp - c.OffsetSeconds, after) << run.Err;
+  const std::string tzdir = "TZDIR=" + (root_ / "tzdir").string();
+  for (const bool withTZDIR : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message()
+                   << (c.Tz ? "TZ=" + *c.Tz : "TZ unset") << (withTZDIR ? ", hostile TZDIR" : ""));
+      std::vector<std::string> env;
+      if (c.Tz) env.push_back("TZ=" + *c.Tz);
+      if (withTZDIR) env.push_back(tzdir);
+      EXPECT_TRUE(StampsLocalTime({.Env = env, .LocalTime = (root_ / "localtime").string()},
+                                  c.OffsetSeconds));
+    }
   }
+}
+
+TEST_F(SessionDemoTimeZones, WithStandardInputClosedLocalTimeStillFollowsTZ) {
+  // Descriptor 0 is free at the start; the run goes on as it would without.
+  const std::string localTime = (root_ / "localtime").string();
+  EXPECT_TRUE(StampsLocalTime({.LocalTime = localTime, .StdinClosed = true}, kSystemOffset));
+  EXPECT_TRUE(StampsLocalTime({.Env = {"TZ=UTC"}, .LocalTime = localTime, .StdinClosed = true}, 0));
+  const Result run =
+      RunReplaced({.Urandom = Device::kKnownBytes, .LocalTime = localTime, .StdinClosed = true});
+  EXPECT_TRUE(ExitedWith(run, 0)) << run.Err;
+  EXPECT_EQ(IdentifierIn(run.Err), kKnownBytesID)
+      << "the device, opened as descriptor 0: " << run.Err;
 }
 
 }  // namespace

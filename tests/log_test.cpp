@@ -1,16 +1,35 @@
 #include "platform/log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include <array>
+#include <cerrno>
+#include <chrono>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <regex>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "tests/interrupting_timer.h"
 
 namespace demo {
 namespace {
+
+using testing::InterruptingTimer;
+
+constexpr char kTimestamp[] = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
 
 std::tm At(int year, int month, int day, int hour, int minute, int second) {
   std::tm local{};
@@ -23,11 +42,22 @@ std::tm At(int year, int month, int day, int hour, int minute, int second) {
   return local;
 }
 
+// Reads `fd` to its end.
+std::string ReadAll(int fd) {
+  std::string all;
+  std::array<char, 4096> chunk{};
+  for (ssize_t got; (got = ::read(fd, chunk.data(), chunk.size())) > 0;) {
+    all.append(chunk.data(), static_cast<std::size_t>(got));
+  }
+  return all;
+}
+
 TEST(FormatLogLine, GivesDateTimeMessageAndOneNewline) {
+  const std::string longMessage(3 * kLogLineCapacity, 'x');
   struct Case {
     std::tm Local;
     std::string_view Message;
-    std::string_view Line;
+    std::string Line;
   };
   const Case cases[] = {
       {At(2026, 12, 21, 23, 5, 9), "message", "2026/12/21 23:05:09 message\n"},
@@ -35,12 +65,35 @@ TEST(FormatLogLine, GivesDateTimeMessageAndOneNewline) {
       {At(987, 6, 7, 8, 9, 10), "", "0987/06/07 08:09:10 \n"},
       {At(2026, 3, 29, 2, 30, 60), "leap second", "2026/03/29 02:30:60 leap second\n"},
       {At(2026, 1, 1, 12, 0, 0), "two\n\n", "2026/01/01 12:00:00 two\n\n"},
+      {At(2026, 1, 1, 12, 0, 0), "\n", "2026/01/01 12:00:00 \n"},
+      {At(2026, 1, 1, 12, 0, 0), "newline\ninside", "2026/01/01 12:00:00 newline\ninside\n"},
+      {At(0, 1, 1, 0, 0, 0), "year 0", "0000/01/01 00:00:00 year 0\n"},
+      {At(-1, 12, 31, 23, 59, 59), "before year 0", "-1/12/31 23:59:59 before year 0\n"},
+      {At(-12345, 1, 1, 0, 0, 0), "long ago", "-12345/01/01 00:00:00 long ago\n"},
       {At(10000, 1, 1, 0, 0, 0), "far", "10000/01/01 00:00:00 far\n"},
+      {At(9999, 12, 31, 23, 59, 59), "last", "9999/12/31 23:59:59 last\n"},
+      {At(2026, 1, 1, 0, 0, 0), longMessage, "2026/01/01 00:00:00 " + longMessage + "\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.Line);
+    SCOPED_TRACE(c.Line.substr(0, 40));
     EXPECT_EQ(FormatLogLine(c.Local, c.Message), c.Line);
   }
+  // tm_year counts from 1900, so its largest value is a year beyond int.
+  std::tm last = At(2026, 1, 1, 0, 0, 0);
+  last.tm_year = INT_MAX;
+  EXPECT_EQ(FormatLogLine(last, "x"), "2147485547/01/01 00:00:00 x\n");
+}
+
+TEST(FormatLogLine, JoinsOperandsWithSingleSpaces) {
+  const std::tm local = At(2026, 12, 21, 23, 5, 9);
+  EXPECT_EQ(FormatLogLine(local, "Created new session with ID", std::string("abc")),
+            "2026/12/21 23:05:09 Created new session with ID abc\n");
+  EXPECT_EQ(FormatLogLine(
+                local, "Get session data:", SessionData{{"website", std::string("example.com")}}),
+            "2026/12/21 23:05:09 Get session data: map[website:example.com]\n");
+  EXPECT_EQ(FormatLogLine(local, Error::New("unexpected EOF")),
+            "2026/12/21 23:05:09 unexpected EOF\n");
+  EXPECT_EQ(FormatLogLine(local, "a", "", "b"), "2026/12/21 23:05:09 a  b\n");
 }
 
 // A logger that writes into a pipe the test reads.
@@ -56,42 +109,109 @@ class LoggerTest : public ::testing::Test {
   std::string Written() {
     ::close(fds_[1]);
     fds_[1] = -1;
-    std::string all;
-    std::array<char, 4096> chunk{};
-    for (ssize_t got; (got = ::read(fds_[0], chunk.data(), chunk.size())) > 0;) {
-      all.append(chunk.data(), static_cast<std::size_t>(got));
-    }
-    return all;
+    return ReadAll(fds_[0]);
   }
 
   int fds_[2] = {-1, -1};
 };
 
-TEST_F(LoggerTest, InfoJoinsOperandsWithSingleSpaces) {
+TEST_F(LoggerTest, InfoWritesEachLineAsFormatLogLineGivesIt) {
   const Logger log(fds_[1]);
   log.Info("Created new session with ID", std::string("abc"));
   log.Info("Get session data:", SessionData{{"website", std::string("example.com")}});
-  log.Info("alone");
-  const std::regex expected(
-      R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} Created new session with ID abc
-\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} Get session data: map\[website:example.com\]
-\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} alone
-)");
+  log.Info("alone\n");
+  const std::regex expected(std::string(kTimestamp) + "Created new session with ID abc\n" +
+                            kTimestamp + R"(Get session data: map\[website:example.com\]
+)" + kTimestamp + "alone\n");
   const std::string written = Written();
   EXPECT_TRUE(std::regex_match(written, expected)) << written;
 }
 
-TEST_F(LoggerTest, AFailedWriteIsIgnored) {
-  const Logger log(-1);
-  log.Info("nowhere to go");  // EBADF: nothing happens, nothing throws
-  const Logger closed(fds_[1]);
-  ::close(fds_[0]);
-  fds_[0] = -1;
-  // With SIGPIPE ignored the write fails with EPIPE, and that is ignored too.
-  ::signal(SIGPIPE, SIG_IGN);
-  closed.Info("reader gone");
-  ::signal(SIGPIPE, SIG_DFL);
-  SUCCEED();
+TEST_F(LoggerTest, ALongLineArrivesWholeThroughInterruptedWrites) {
+  // 1 MiB is sixteen pipe buffers: the write blocks until the slow reader
+  // has taken most of it, and the timer interrupts it many times meanwhile.
+  const std::string message(std::size_t{1} << 20, 'm');
+  std::string received;
+  std::thread reader = InterruptingTimer::Uninterrupted([this, &received] {
+    std::array<char, 4096> chunk{};
+    for (ssize_t got; (got = ::read(fds_[0], chunk.data(), chunk.size())) > 0;) {
+      received.append(chunk.data(), static_cast<std::size_t>(got));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  int interruptions = 0;
+  {
+    const InterruptingTimer timer;
+    Logger(fds_[1]).Info(message);
+    interruptions = InterruptingTimer::Count();
+  }
+  ::close(fds_[1]);
+  fds_[1] = -1;
+  reader.join();
+  EXPECT_GT(interruptions, 0) << "the timer never interrupted the write";
+  constexpr std::size_t kTimestampSize = std::string_view("2026/12/21 23:05:09 ").size();
+  ASSERT_GE(received.size(), kTimestampSize);
+  EXPECT_TRUE(std::regex_match(received.substr(0, kTimestampSize), std::regex(kTimestamp)));
+  EXPECT_EQ(received.substr(kTimestampSize), message + "\n");
+}
+
+TEST(Logger, ReturnsWhenItsWritesFailForGood) {
+  int readOnly[2];
+  ASSERT_EQ(::pipe(readOnly), 0);
+  struct Case {
+    int Fd;
+    std::string_view Why;
+  };
+  std::vector<Case> cases = {
+      {-1, "no descriptor: EBADF"},
+      {readOnly[0], "a pipe's read end: EBADF"},
+  };
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (full >= 0) cases.push_back({full, "/dev/full: ENOSPC"});
+#ifdef __linux__
+  // A memory file sealed against writes refuses them with EPERM.
+  const int sealed = ::memfd_create("sealed", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  ASSERT_GE(sealed, 0);
+  ASSERT_EQ(::fcntl(sealed, F_ADD_SEALS, F_SEAL_WRITE), 0);
+  ASSERT_EQ(::write(sealed, "x", 1), -1);
+  ASSERT_EQ(errno, EPERM);
+  cases.push_back({sealed, "a sealed memory file: EPERM"});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Why);
+    const Logger log(c.Fd);
+    log.Info("lost");  // a loop that retried these would never return
+    log.Info("lost", "again");
+  }
+  for (const Case& c : cases) ::close(c.Fd);
+  ::close(readOnly[1]);
+}
+
+TEST(LoggerDeathTest, APipeWithoutReaderEndsTheProcessBySIGPIPE) {
+  // The process may start with SIGPIPE at its default, ignored or blocked.
+  const std::function<void()> starts[] = {
+      [] {},
+      [] { ::signal(SIGPIPE, SIG_IGN); },
+      [] {
+        sigset_t brokenPipe;
+        sigemptyset(&brokenPipe);
+        sigaddset(&brokenPipe, SIGPIPE);
+        ::sigprocmask(SIG_BLOCK, &brokenPipe, nullptr);
+      },
+  };
+  for (std::size_t i = 0; i < std::size(starts); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EXIT(
+        {
+          starts[i]();
+          int fds[2];
+          if (::pipe(fds) != 0) std::_Exit(2);
+          ::close(fds[0]);
+          Logger(fds[1]).Info("reader gone");
+          std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGPIPE), "");
+  }
 }
 
 TEST(LoggerDeathTest, FatalWritesTheErrorTextAndExitsWithOne) {
