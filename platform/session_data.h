@@ -13,6 +13,10 @@ namespace demo {
 // change made through one copy is seen through every other, and the table
 // lives until its last handle goes.
 //
+// A table may hold a handle to itself, directly or through other tables.
+// Such a table keeps itself alive: it outlives its last outside handle, until
+// the entries that close the circle are erased or replaced.
+//
 // A handle always refers to a table. It has no empty state, not even after a
 // move (a move shares the table, as a copy does), so an absent table cannot be
 // stored or handed back by accident.
