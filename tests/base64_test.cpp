@@ -63,6 +63,21 @@ TEST(Base64, TwentySixBytesGiveThirtySixCharactersWithOnePad) {
   }
 }
 
+TEST(Base64, ReadsNoByteBeyondTheSpanItIsGiven) {
+  // Each span ends inside a longer buffer; a tail that read one byte too many
+  // would show that byte's bits.
+  const auto buffer = Bytes("foobar\xff\xff");
+  struct Case {
+    std::size_t Size;
+    std::string_view Encoded;
+  };
+  const Case cases[] = {{1, "Zg=="}, {2, "Zm8="}, {3, "Zm9v"}, {4, "Zm9vYg=="}, {5, "Zm9vYmE="}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Encoded);
+    EXPECT_EQ(EncodeBase64(std::span(buffer).first(c.Size)), c.Encoded);
+  }
+}
+
 TEST(Base64, WritesExactlyTheEncodedSizeIntoABuffer) {
   const auto input = Bytes("fooba");
   std::string out(10, '#');

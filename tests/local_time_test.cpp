@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FixedZone;
-using testing::OpenDescriptorCount;
+using testing::OpenDescriptors;
 using testing::PutFile;
 
 // 2026-07-01 12:00:00 UTC, in summer north of the equator.
@@ -153,7 +153,7 @@ TEST_F(LocalTimeTest, ChoosesAndFollowsTheRuleForEveryKindOfTZ) {
       {Path("database/Test/Plus0530"), std::nullopt, "12:00",
        "an absolute path into the database: UTC"},
   };
-  const int descriptors = OpenDescriptorCount();
+  const std::vector<int> descriptors = OpenDescriptors();
   // TZDIR names a directory of the C library's; it changes nothing here.
   for (const bool withTZDIR : {false, true}) {
     if (withTZDIR) ::setenv("TZDIR", Path("tzdir").c_str(), 1);
@@ -165,7 +165,7 @@ TEST_F(LocalTimeTest, ChoosesAndFollowsTheRuleForEveryKindOfTZ) {
       EXPECT_EQ(UseTimeZone(c.Tz, files_).IsUTC(), !chosen);
     }
   }
-  EXPECT_EQ(OpenDescriptorCount(), descriptors) << "a zone's check or load leaked a descriptor";
+  EXPECT_EQ(OpenDescriptors(), descriptors) << "a zone's check or load leaked a descriptor";
 }
 
 TEST_F(LocalTimeTest, WithoutASystemZoneFileLocalTimeIsUTC) {

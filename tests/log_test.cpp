@@ -136,7 +136,7 @@ TEST_F(LoggerTest, ALongLineArrivesWholeThroughInterruptedWrites) {
     std::array<char, 4096> chunk{};
     for (ssize_t got; (got = ::read(fds_[0], chunk.data(), chunk.size())) > 0;) {
       received.append(chunk.data(), static_cast<std::size_t>(got));
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
   int interruptions = 0;

@@ -4,14 +4,24 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstring>
+#include <expected>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/interrupting_timer.h"
+
 namespace demo {
 namespace {
+
+using testing::InterruptingTimer;
 
 // A pipe that the test writes and ReadFull reads.
 class ReadFullTest : public ::testing::Test {
@@ -61,12 +71,44 @@ TEST_F(ReadFullTest, FillsTheBufferFromASourceThatDeliversInPieces) {
 }
 
 TEST_F(ReadFullTest, ReadsNoMoreThanTheBufferHolds) {
-  Write(40);
-  ASSERT_TRUE(ReadFull(Reader(), "pipe", buf_).has_value());
+  // 10 bytes, then 30 more: the second read asks for the 16 that are
+  // missing, and the other 14 stay in the pipe.
+  Write(10);
+  std::thread writer([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Write(30, 10);
+  });
+  const auto filled = ReadFull(Reader(), "pipe", buf_);
+  writer.join();
+  ASSERT_TRUE(filled.has_value()) << filled.error().Text();
   ExpectCounting(buf_);
-  std::array<std::byte, 14> rest{};
-  ASSERT_TRUE(ReadFull(Reader(), "pipe", rest).has_value());
+  ASSERT_EQ(::fcntl(Reader(), F_SETFL, ::fcntl(Reader(), F_GETFL) | O_NONBLOCK), 0);
+  std::array<std::byte, 64> rest{};
+  ASSERT_EQ(::read(Reader(), rest.data(), rest.size()), 14);
   EXPECT_EQ(rest[0], std::byte{26});
+  EXPECT_EQ(rest[13], std::byte{39});
+}
+
+TEST_F(ReadFullTest, GoesOnThroughReadsThatASignalInterrupts) {
+  // The pipe is empty when the read starts; the bytes come in two pieces
+  // while the timer interrupts the reads that wait for them.
+  std::thread writer = InterruptingTimer::Uninterrupted([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    Write(10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    Write(16, 10);
+  });
+  std::expected<void, Error> filled;
+  int interruptions = 0;
+  {
+    const InterruptingTimer timer;
+    filled = ReadFull(Reader(), "pipe", buf_);
+    interruptions = InterruptingTimer::Count();
+  }
+  writer.join();
+  ASSERT_TRUE(filled.has_value()) << filled.error().Text();
+  EXPECT_GT(interruptions, 0) << "the timer never interrupted the read";
+  ExpectCounting(buf_);
 }
 
 TEST_F(ReadFullTest, ASourceThatEndsAtOnceGivesEOF) {
@@ -101,14 +143,39 @@ TEST_F(ReadFullTest, RepeatsReadsThatWouldBlock) {
   ExpectCounting(buf_);
 }
 
-TEST(ReadFull, AFailingReadGivesTheSystemErrorWithTheSourceName) {
-  const int directory = ::open(".", O_RDONLY);
+TEST(ReadFull, AFailingReadGivesTheSystemErrorWithTheSourceNameAndStops) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const int directory = ::open(".", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(directory, 0);
-  std::array<std::byte, 26> buf{};
-  const auto filled = ReadFull(directory, "/dev/urandom", buf);
-  ::close(directory);
-  ASSERT_FALSE(filled.has_value());
-  EXPECT_EQ(filled.error().Text(), "read /dev/urandom: Is a directory");
+  struct Case {
+    int Fd;
+    int Errno;
+    std::string_view Why;
+  };
+  std::vector<Case> cases = {
+      {-1, EBADF, "no descriptor"},
+      {fds[1], EBADF, "a pipe's write end"},
+      {directory, EISDIR, "a directory"},
+  };
+#ifdef __linux__
+  // A process's stat file, read after the process has been reaped.
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  const int stat = ::open(("/proc/" + std::to_string(child) + "/stat").c_str(), O_RDONLY);
+  ASSERT_GE(stat, 0);
+  ::waitpid(child, nullptr, 0);
+  cases.push_back({stat, ESRCH, "a reaped process's /proc file"});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Why);
+    std::array<std::byte, 26> buf{};
+    const auto filled = ReadFull(c.Fd, "/dev/urandom", buf);  // a loop here would never end
+    ASSERT_FALSE(filled.has_value());
+    EXPECT_EQ(filled.error().Text(), "read /dev/urandom: " + std::string(std::strerror(c.Errno)));
+  }
+  for (const Case& c : cases) ::close(c.Fd);
+  ::close(fds[0]);
 }
 
 TEST(SystemError, NamesTheOperationThePathAndTheReason) {

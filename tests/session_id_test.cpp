@@ -1,12 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cstddef>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "helper.h"
+#include "tests/descriptors.h"
 
 namespace demo {
 namespace {
@@ -44,6 +48,25 @@ TEST(MakeSessionID, UsesTheWholeAlphabetAndNeverRepeats) {
   EXPECT_EQ(characters.size(), kAlphabet.size());
   EXPECT_TRUE(characters.contains('+'));
   EXPECT_TRUE(characters.contains('/'));
+}
+
+TEST(MakeSessionID, KeepsTheDeviceOpenOnOneDescriptorThatClosesOnExec) {
+  ASSERT_TRUE(MakeSessionID().has_value());  // the device is open from here on
+  const std::vector<int> open = testing::OpenDescriptors();
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(MakeSessionID().has_value());
+  EXPECT_EQ(testing::OpenDescriptors(), open) << "identifiers opened or closed descriptors";
+
+  struct stat device {};
+  ASSERT_EQ(::stat(kRandomDevicePath, &device), 0);
+  std::vector<int> onDevice;
+  for (const int fd : open) {
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == device.st_rdev) {
+      onDevice.push_back(fd);
+    }
+  }
+  ASSERT_EQ(onDevice.size(), 1U) << "the device is open once";
+  EXPECT_NE(::fcntl(onDevice[0], F_GETFD) & FD_CLOEXEC, 0) << "a child that execs inherits it";
 }
 
 TEST(SessionID, IsTheBase64FormOfItsBytesAndComparesByThem) {

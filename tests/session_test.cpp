@@ -1,14 +1,31 @@
 #include "session.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifdef __linux__
+#include <sched.h>
+#include <sys/mount.h>
+#endif
 
 #include <algorithm>
 #include <any>
 #include <cctype>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/read_full.h"
 
 namespace demo {
 namespace {
@@ -111,6 +128,185 @@ TEST_F(SessionManagerTest, UnknownIdentifiersGiveErrSessionNotFound) {
   }
   EXPECT_EQ(manager_.SessionCount(), 1U);
   EXPECT_TRUE((*manager_.GetSessionData(sessionID_))->empty());
+}
+
+TEST(SessionManager, AmongManySessionsEachIdentifierFindsItsOwnTableAndNoOther) {
+  constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
+  SessionManager manager;
+  std::vector<std::pair<std::string, SessionData>> stored;
+  for (int i = 0; i < 1000; ++i) {
+    const auto sessionID = manager.CreateSession();
+    ASSERT_TRUE(sessionID.has_value()) << sessionID.error().Text();
+    const SessionData data{{"n", std::to_string(i)}};
+    ASSERT_TRUE(manager.UpdateSessionData(*sessionID, data).has_value());
+    stored.emplace_back(sessionID->View(), data);
+  }
+  ASSERT_EQ(manager.SessionCount(), stored.size());
+
+  for (const auto& [sessionID, data] : stored) {
+    const auto found = manager.GetSessionData(sessionID);
+    ASSERT_TRUE(found.has_value()) << sessionID;
+    EXPECT_EQ(&**found, &*data) << sessionID;
+  }
+
+  // Near misses: each character changed in turn, the first letter in the
+  // other case, a prefix and a longer text.
+  const auto expectNotFound = [&manager](const std::string& sessionID) {
+    const auto found = manager.GetSessionData(sessionID);
+    EXPECT_FALSE(found.has_value()) << sessionID;
+    if (!found) {
+      EXPECT_EQ(found.error(), ErrSessionNotFound);
+    }
+    const auto updated = manager.UpdateSessionData(sessionID, SessionData{});
+    EXPECT_FALSE(updated.has_value()) << sessionID;
+  };
+  for (const auto& [sessionID, data] : stored) {
+    for (std::size_t at = 0; at < sessionID.size(); ++at) {
+      std::string changed = sessionID;
+      changed[at] = kAlphabet[(kAlphabet.find(changed[at]) + 1) % kAlphabet.size()];
+      expectNotFound(changed);
+    }
+    std::string otherCase = sessionID;
+    const auto letter =
+        std::ranges::find_if(otherCase, [](unsigned char c) { return std::isalpha(c) != 0; });
+    if (letter != otherCase.end()) {
+      *letter = static_cast<char>(*letter ^ 0x20);  // ASCII letters differ in case by one bit
+      expectNotFound(otherCase);
+    }
+    expectNotFound(sessionID.substr(0, 35));
+    expectNotFound(sessionID + "A");
+  }
+  // Identifiers that were made but never stored.
+  for (int i = 0; i < 1000; ++i) {
+    const auto fresh = MakeSessionID();
+    ASSERT_TRUE(fresh.has_value());
+    expectNotFound(std::string(fresh->View()));
+  }
+  EXPECT_EQ(manager.SessionCount(), stored.size());
+}
+
+// Puts a file holding `content` at /dev/urandom.
+bool PutDevice(std::string_view content) {
+  const int fd = ::open(kRandomDevicePath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const bool ok = fd >= 0 && ::write(fd, content.data(), content.size()) ==
+                                 static_cast<ssize_t>(content.size());
+  return ::close(fd) == 0 && ok;
+}
+
+#ifdef __linux__
+// Gives this process a private /dev holding `content` at /dev/urandom, or no
+// /dev/urandom at all (nullopt). Returns whether that worked.
+bool UseDevice(std::optional<std::string_view> content) {
+  if (::unshare(CLONE_NEWNS) != 0 ||
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("tmpfs", "/dev", "tmpfs", 0, nullptr) != 0) {
+    return false;
+  }
+  return !content || PutDevice(*content);
+}
+#else
+bool UseDevice(std::optional<std::string_view>) { return false; }
+#endif
+
+// Whether a child process may have a /dev of its own (on Linux, as root).
+bool CanUseDeviceOfItsOwn() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(UseDevice(std::nullopt) ? 0 : 1);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Returns `ok`, first saying on standard error what failed when it is false.
+bool Check(bool ok, std::string_view what) {
+  if (!ok) std::fprintf(stderr, "failed: %.*s\n", static_cast<int>(what.size()), what.data());
+  return ok;
+}
+
+// The session store with a random device that the test makes. Each case runs
+// in a fresh process of this test program (the threadsafe death-test style
+// starts one), where no identifier has been made yet, so the device is
+// opened there for the first time.
+class SessionStoreWithDevice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!CanUseDeviceOfItsOwn()) {
+      GTEST_SKIP() << "needs a private mount namespace (Linux, as root) to replace /dev/urandom";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+  }
+
+  // In the fresh process: puts `content` at /dev/urandom and exits with 0
+  // when `check` holds.
+  [[noreturn]] static void RunWith(std::optional<std::string_view> content,
+                                   const std::function<bool()>& check) {
+    if (!UseDevice(content)) {
+      std::fprintf(stderr, "failed: could not replace /dev/urandom\n");
+      std::_Exit(2);
+    }
+    std::_Exit(check() ? 0 : 1);
+  }
+};
+
+TEST_F(SessionStoreWithDevice, AFailingDeviceStoresNothingAndGivesItsErrorItself) {
+  struct Case {
+    std::optional<std::string_view> Content;  // nullopt: no /dev/urandom
+    const Error* Named;                       // the error itself, where it is a named one
+    std::string_view Text;
+  };
+  const Case cases[] = {
+      {"", &ErrEOF, "EOF"},
+      {"0123456789", &ErrUnexpectedEOF, "unexpected EOF"},
+      {std::nullopt, nullptr, "open /dev/urandom: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EXIT(RunWith(c.Content,
+                        [&c] {
+                          SessionManager manager;
+                          const auto created = manager.CreateSession();
+                          if (!Check(!created.has_value(), "CreateSession failed")) return false;
+                          const Error& error = created.error();
+                          return Check(error.Text() == c.Text, error.Text()) &&
+                                 Check(c.Named == nullptr || error == *c.Named,
+                                       "the named error itself, not a copy of its text") &&
+                                 Check(manager.SessionCount() == 0, "nothing was stored");
+                        }),
+                ::testing::ExitedWithCode(0), "");
+  }
+}
+
+TEST_F(SessionStoreWithDevice, TheDeviceIsReadOnFromOneOpenAndAFailedOpenIsTriedAgain) {
+  // 52 bytes 0, 1, ... 51: two identifiers' worth.
+  std::string twoIdentifiers;
+  for (int i = 0; i < 52; ++i) twoIdentifiers.push_back(static_cast<char>(i));
+  EXPECT_EXIT(
+      RunWith(twoIdentifiers,
+              [] {
+                const auto first = MakeSessionID();
+                // Gone from /dev, the device stays open and reads on.
+                ::unlink(kRandomDevicePath);
+                const auto second = MakeSessionID();
+                return Check(first && first->View() == "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBk=",
+                             "the first 26 bytes") &&
+                       Check(second && second->View() == "GhscHR4fICEiIyQlJicoKSorLC0uLzAxMjM=",
+                             "the next 26 bytes, from the same open");
+              }),
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      RunWith(std::nullopt,
+              [] {
+                SessionManager manager;
+                const bool failed = !manager.CreateSession().has_value();
+                const bool put = PutDevice(std::string(26, '\0'));
+                const auto created = manager.CreateSession();
+                return Check(failed, "no device: CreateSession failed") && put &&
+                       Check(created && created->View() == "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",
+                             "the device, once there, is opened") &&
+                       Check(manager.SessionCount() == 1, "one session stored");
+              }),
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ErrSessionNotFound, HasItsText) {
