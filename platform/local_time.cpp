@@ -12,9 +12,9 @@ namespace {
 
 // Returns whether `path` names a regular file. stat opens nothing, so a FIFO
 // under that name cannot hang us, and the C library alone reads the file.
-bool IsRegularFile(const std::string& path) {
+bool IsRegularFile(const char* path) {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  return ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // Returns whether `name` stays inside the directory it is looked up in.
@@ -40,7 +40,7 @@ std::optional<std::string> ChooseZoneFile(std::optional<std::string_view> tz,
   } else {
     path.append(files.Database).append("/").append(*tz);
   }
-  if (!IsRegularFile(path)) return std::nullopt;
+  if (!IsRegularFile(path.c_str())) return std::nullopt;
   return path;
 }
 
@@ -62,7 +62,7 @@ TimeZone UseTimeZoneFromEnvironment() {
   // does, and takes a file that is no zone as UTC; leaving TZ unset spares a
   // start-up the change to the environment. A file of another kind there (a
   // FIFO would hang the C library's read) gives UTC without it.
-  if (!ChooseZoneFile(std::nullopt)) return TimeZone();
+  if (!IsRegularFile(kSystemZoneFile)) return TimeZone();
   ::tzset();
   return TimeZone(false);
 }

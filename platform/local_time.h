@@ -20,11 +20,14 @@
 
 namespace demo {
 
+// The system's zone file, which the C library also reads when TZ is unset.
+inline constexpr char kSystemZoneFile[] = "/etc/localtime";
+
 // Where zones are loaded from: absolute paths. Tests point these at files of
 // their own.
 struct ZoneFiles {
   std::string_view Database = "/usr/share/zoneinfo";
-  std::string_view System = "/etc/localtime";
+  std::string_view System = kSystemZoneFile;
 };
 
 // Returns the zone file that local time follows when TZ is `tz` (nullopt:

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 namespace demo {
 namespace {
@@ -36,30 +37,26 @@ void EndByBrokenPipe() {
 }  // namespace
 
 void AppendTimestamp(std::string& line, const std::tm& local) {
+  // "YYYY/MM/DD hh:mm:ss ", with the digits put in below.
+  std::array<char, 20> stamp{};
+  std::memcpy(stamp.data(), "0000/00/00 00:00:00 ", stamp.size());
+  PutDigits(&stamp[5], local.tm_mon + 1, 2);
+  PutDigits(&stamp[8], local.tm_mday, 2);
+  PutDigits(&stamp[11], local.tm_hour, 2);
+  PutDigits(&stamp[14], local.tm_min, 2);
+  PutDigits(&stamp[17], local.tm_sec, 2);
   // tm_year counts from 1900; a wide type keeps INT_MAX from overflowing.
   const long long year = local.tm_year + 1900LL;
-  if (year < 0 || year > 9999) {  // no four-digit form: the year as it is
-    std::array<char, 24> digits{};
-    char* const first = digits.data();
-    line.append(first, std::to_chars(first, first + digits.size(), year).ptr);
-  } else {
-    std::array<char, 4> digits{};
-    PutDigits(digits.data(), static_cast<int>(year), 4);
-    line.append(digits.data(), digits.size());
+  if (year >= 0 && year <= 9999) {
+    PutDigits(stamp.data(), static_cast<int>(year), 4);
+    line.append(stamp.data(), stamp.size());
+    return;
   }
-  std::array<char, 16> rest = {'/', 0, 0, '/', 0, 0, ' ', 0, 0, ':', 0, 0, ':', 0, 0, ' '};
-  PutDigits(&rest[1], local.tm_mon + 1, 2);
-  PutDigits(&rest[4], local.tm_mday, 2);
-  PutDigits(&rest[7], local.tm_hour, 2);
-  PutDigits(&rest[10], local.tm_min, 2);
-  PutDigits(&rest[13], local.tm_sec, 2);
-  line.append(rest.data(), rest.size());
-}
-
-// A line starts with a timestamp that ends in a space, so this asks about the
-// message.
-void EndLogLine(std::string& line) {
-  if (!line.ends_with('\n')) line.push_back('\n');
+  // No four-digit form: the year as it is, then the rest.
+  std::array<char, 24> digits{};
+  char* const first = digits.data();
+  line.append(first, std::to_chars(first, first + digits.size(), year).ptr);
+  line.append(stamp.data() + 4, stamp.size() - 4);
 }
 
 Logger::Logger(int fd) : fd_(fd), zone_(UseTimeZoneFromEnvironment()) {}
@@ -68,8 +65,6 @@ void Logger::Fatal(const Error& error) const {
   Write(FormatLogLine(Now(), error));
   std::exit(1);
 }
-
-std::tm Logger::Now() const { return zone_.LocalTime(std::time(nullptr)); }
 
 void Logger::Write(std::string_view line) const {
   // One write(2) puts the whole line out; the loop only goes on when the

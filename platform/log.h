@@ -28,8 +28,11 @@ inline constexpr std::size_t kLogLineCapacity = 128;
 // is written with the digits it needs, after a "-" before year 0.
 void AppendTimestamp(std::string& line, const std::tm& local);
 
-// Ends `line` with a newline unless it already ends with one.
-void EndLogLine(std::string& line);
+// Ends `line` with a newline unless it already ends with one. A line starts
+// with a timestamp that ends in a space, so this asks about the message.
+inline void EndLogLine(std::string& line) {
+  if (!line.ends_with('\n')) line.push_back('\n');
+}
 
 // Returns the log line whose message is the operands' default text forms,
 // separated by single spaces, logged at `local`. The logger writes exactly
@@ -67,7 +70,7 @@ class Logger {
 
  private:
   // Returns the local time now, in the logger's zone.
-  [[nodiscard]] std::tm Now() const;
+  [[nodiscard]] std::tm Now() const { return zone_.LocalTime(std::time(nullptr)); }
 
   // Writes `line` with one write(2). A failed write is ignored: the line is
   // lost and the caller goes on. The one exception is a pipe whose reader
