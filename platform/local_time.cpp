@@ -46,7 +46,7 @@ std::optional<std::string> ChooseZoneFile(std::optional<std::string_view> tz,
 
 TimeZone UseTimeZone(std::optional<std::string_view> tz, const ZoneFiles& files) {
   const auto zoneFile = ChooseZoneFile(tz, files);
-  if (!zoneFile) return TimeZone();
+  if (!zoneFile) return {};
   // ":" makes the C library read the value as a file and nothing else; the
   // path is absolute, so TZDIR plays no part. Without memory for the new
   // value TZ stays as it was, and the log goes on.
@@ -62,7 +62,7 @@ TimeZone UseTimeZoneFromEnvironment() {
   // does, and takes a file that is no zone as UTC; leaving TZ unset spares a
   // start-up the change to the environment. A file of another kind there (a
   // FIFO would hang the C library's read) gives UTC without it.
-  if (!IsRegularFile(kSystemZoneFile)) return TimeZone();
+  if (!IsRegularFile(kSystemZoneFile)) return {};
   ::tzset();
   return TimeZone(false);
 }

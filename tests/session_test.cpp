@@ -220,7 +220,7 @@ bool CanUseDeviceOfItsOwn() {
 
 // Returns `ok`, first saying on standard error what failed when it is false.
 bool Check(bool ok, std::string_view what) {
-  if (!ok) std::fprintf(stderr, "failed: %.*s\n", static_cast<int>(what.size()), what.data());
+  if (!ok) std::fputs(("failed: " + std::string(what) + "\n").c_str(), stderr);
   return ok;
 }
 
@@ -242,7 +242,7 @@ class SessionStoreWithDevice : public ::testing::Test {
   [[noreturn]] static void RunWith(std::optional<std::string_view> content,
                                    const std::function<bool()>& check) {
     if (!UseDevice(content)) {
-      std::fprintf(stderr, "failed: could not replace /dev/urandom\n");
+      std::fputs("failed: could not replace /dev/urandom\n", stderr);
       std::_Exit(2);
     }
     std::_Exit(check() ? 0 : 1);
