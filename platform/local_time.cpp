@@ -48,9 +48,9 @@ TimeZone UseTimeZone(std::optional<std::string_view> tz, const ZoneFiles& files)
   const auto zoneFile = ChooseZoneFile(tz, files);
   if (!zoneFile) return {};
   // ":" makes the C library read the value as a file and nothing else; the
-  // path is absolute, so TZDIR plays no part. Without memory for the new
-  // value TZ stays as it was, and the log goes on.
-  (void)::setenv("TZ", (":" + *zoneFile).c_str(), 1);
+  // path is absolute, so TZDIR plays no part. Where TZ cannot be changed
+  // (no memory for the value), the zone cannot be loaded: UTC.
+  if (::setenv("TZ", (":" + *zoneFile).c_str(), 1) != 0) return {};
   ::tzset();
   return TimeZone(false);
 }
