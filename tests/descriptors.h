@@ -1,11 +1,15 @@
-// Listing the test process's open descriptors, to show that code keeps the
-// descriptors it should and leaks none.
+// Descriptors in the tests: listing the process's open ones, to show that
+// code keeps the descriptors it should and leaks none, and reading one to
+// its end.
 #pragma once
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace demo::testing {
@@ -23,6 +27,16 @@ inline std::vector<int> OpenDescriptors() {
   ::closedir(list);
   std::ranges::sort(open);
   return open;
+}
+
+// Returns what `fd` gives until its end (or its first error).
+inline std::string ReadAll(int fd) {
+  std::string all;
+  std::array<char, 4096> chunk{};
+  for (ssize_t got; (got = ::read(fd, chunk.data(), chunk.size())) > 0;) {
+    all.append(chunk.data(), static_cast<std::size_t>(got));
+  }
+  return all;
 }
 
 }  // namespace demo::testing

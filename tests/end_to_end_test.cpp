@@ -24,11 +24,13 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/descriptors.h"
 #include "tests/zone_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using demo::testing::ReadAll;
 
 constexpr char kProgram[] = SESSION_DEMO_PATH;
 constexpr char kTimestamp[] = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
@@ -120,15 +122,6 @@ void SetUpSigpipe(Sigpipe sigpipe) {
   sigemptyset(&brokenPipe);
   sigaddset(&brokenPipe, SIGPIPE);
   ::sigprocmask(sigpipe == Sigpipe::kBlocked ? SIG_BLOCK : SIG_UNBLOCK, &brokenPipe, nullptr);
-}
-
-std::string ReadAll(int fd) {
-  std::string all;
-  std::array<char, 4096> chunk{};
-  for (ssize_t got; (got = ::read(fd, chunk.data(), chunk.size())) > 0;) {
-    all.append(chunk.data(), static_cast<std::size_t>(got));
-  }
-  return all;
 }
 
 Result RunDemo(const Options& options) {

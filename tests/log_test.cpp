@@ -22,12 +22,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/descriptors.h"
 #include "tests/interrupting_timer.h"
 
 namespace demo {
 namespace {
 
 using testing::InterruptingTimer;
+using testing::ReadAll;
 
 constexpr char kTimestamp[] = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
 
@@ -40,16 +42,6 @@ std::tm At(int year, int month, int day, int hour, int minute, int second) {
   local.tm_min = minute;
   local.tm_sec = second;
   return local;
-}
-
-// Reads `fd` to its end.
-std::string ReadAll(int fd) {
-  std::string all;
-  std::array<char, 4096> chunk{};
-  for (ssize_t got; (got = ::read(fd, chunk.data(), chunk.size())) > 0;) {
-    all.append(chunk.data(), static_cast<std::size_t>(got));
-  }
-  return all;
 }
 
 TEST(FormatLogLine, GivesDateTimeMessageAndOneNewline) {
