@@ -279,17 +279,16 @@ TEST_F(SessionDemoWithReplacedFiles, AFailingRandomDeviceGivesOneFatalLineAndExi
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Line);
+    const std::regex fatalLine(kTimestamp + std::string(c.Line) + "\n");
     const Result run = RunReplaced({.Urandom = c.Urandom});
     EXPECT_TRUE(ExitedWith(run, 1)) << "status " << run.Status;
-    EXPECT_TRUE(std::regex_match(run.Err, std::regex(kTimestamp + std::string(c.Line) + "\n")))
-        << run.Err;
+    EXPECT_TRUE(std::regex_match(run.Err, fatalLine)) << run.Err;
     EXPECT_EQ(run.Out, "");
 
     const Result written = RunReplaced({.Urandom = c.Urandom, .StderrTo = Stderr::kDatagrams});
     EXPECT_TRUE(ExitedWith(written, 1)) << "status " << written.Status;
     ASSERT_EQ(written.Writes.size(), 1U) << "the fatal line takes one write";
-    EXPECT_TRUE(
-        std::regex_match(written.Writes[0], std::regex(kTimestamp + std::string(c.Line) + "\n")));
+    EXPECT_TRUE(std::regex_match(written.Writes[0], fatalLine)) << written.Writes[0];
   }
 }
 
