@@ -1,17 +1,11 @@
 // Runs the built session-demo as a process, the way a user does, and reads
 // its standard error, standard output and exit status.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#ifdef __linux__
-#include <sched.h>
-#include <sys/mount.h>
-#endif
 
 #include <array>
 #include <csignal>
@@ -25,6 +19,7 @@
 #include <vector>
 
 #include "tests/descriptors.h"
+#include "tests/private_mounts.h"
 #include "tests/zone_file.h"
 
 namespace {
@@ -70,10 +65,13 @@ struct Result {
 // Exit status of a child whose files could not be replaced.
 constexpr int kSetupFailed = 125;
 
-#ifdef __linux__
 // Puts what `device` asks for at /dev/urandom, in a /dev of its own.
 bool ReplaceDevice(Device device) {
-  if (::mount("tmpfs", "/dev", "tmpfs", 0, nullptr) != 0) return false;
+  if (!demo::testing::MountEmptyDev()) return false;
+  std::array<char, 40> known{};
+  for (std::size_t i = 0; i < known.size(); ++i) {
+    known[i] = static_cast<char>(kFirstKnownByte + i);
+  }
   switch (device) {
     case Device::kReal:
     case Device::kMissing:
@@ -81,18 +79,11 @@ bool ReplaceDevice(Device device) {
     case Device::kDirectory:
       return ::mkdir("/dev/urandom", 0755) == 0;
     case Device::kEmpty:
+      return demo::testing::WriteFile("/dev/urandom", "");
     case Device::kTenBytes:
-    case Device::kKnownBytes: {
-      std::string content;
-      if (device == Device::kTenBytes) content = "0123456789";
-      if (device == Device::kKnownBytes) {
-        for (int i = 0; i < 40; ++i) content.push_back(static_cast<char>(kFirstKnownByte + i));
-      }
-      const int fd = ::open("/dev/urandom", O_WRONLY | O_CREAT, 0644);
-      const bool ok = fd >= 0 && ::write(fd, content.data(), content.size()) ==
-                                     static_cast<ssize_t>(content.size());
-      return ::close(fd) == 0 && ok;
-    }
+      return demo::testing::WriteFile("/dev/urandom", "0123456789");
+    case Device::kKnownBytes:
+      return demo::testing::WriteFile("/dev/urandom", {known.data(), known.size()});
   }
   return false;
 }
@@ -101,20 +92,12 @@ bool ReplaceDevice(Device device) {
 // in which /dev/urandom and /etc/localtime are what `options` asks for.
 // Returns whether that worked.
 bool ReplaceFiles(const Options& options) {
-  if (::unshare(CLONE_NEWNS) != 0 ||
-      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    return false;
-  }
   // /etc/localtime is often a link; the bind mount covers what it names.
-  if (!options.LocalTime.empty() &&
-      ::mount(options.LocalTime.c_str(), "/etc/localtime", nullptr, MS_BIND, nullptr) != 0) {
-    return false;
-  }
-  return options.Urandom == Device::kReal || ReplaceDevice(options.Urandom);
+  return demo::testing::EnterPrivateMounts() &&
+         (options.LocalTime.empty() ||
+          demo::testing::BindFile(options.LocalTime.c_str(), "/etc/localtime")) &&
+         (options.Urandom == Device::kReal || ReplaceDevice(options.Urandom));
 }
-#else
-bool ReplaceFiles(const Options&) { return false; }
-#endif
 
 void SetUpSigpipe(Sigpipe sigpipe) {
   ::signal(SIGPIPE, sigpipe == Sigpipe::kIgnored ? SIG_IGN : SIG_DFL);
@@ -182,19 +165,6 @@ Result RunDemo(const Options& options) {
   return result;
 }
 
-// Whether this process may give a child a private mount namespace (on Linux,
-// as root); the runs with replaced files can be shown only where it may.
-bool CanReplaceFiles() {
-  static const bool can = [] {
-    const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(ReplaceFiles({.Urandom = Device::kMissing}) ? 0 : 1);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }();
-  return can;
-}
-
 bool ExitedWith(const Result& result, int code) {
   return WIFEXITED(result.Status) && WEXITSTATUS(result.Status) == code;
 }
@@ -253,7 +223,7 @@ TEST(SessionDemo, EachRunMakesANewIdentifier) {
 class SessionDemoWithReplacedFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!CanReplaceFiles()) {
+    if (!demo::testing::CanUsePrivateMounts()) {
       GTEST_SKIP() << "needs a private mount namespace (Linux, as root) to replace /dev/urandom "
                       "and /etc/localtime";
     }

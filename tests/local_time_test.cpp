@@ -161,8 +161,9 @@ TEST_F(LocalTimeTest, ChoosesAndFollowsTheRuleForEveryKindOfTZ) {
       SCOPED_TRACE(::testing::Message() << c.Why << (withTZDIR ? ", with TZDIR" : ""));
       const std::optional<std::string> chosen = ChooseZoneFile(c.Tz, files_);
       EXPECT_EQ(chosen, c.Chosen ? std::optional(Path(*c.Chosen)) : std::optional<std::string>());
-      EXPECT_EQ(LocalNoonUnder(c.Tz), c.Local);
-      EXPECT_EQ(UseTimeZone(c.Tz, files_).IsUTC(), !chosen);
+      const TimeZone zone = UseTimeZone(c.Tz, files_);
+      EXPECT_EQ(HourAndMinute(zone.LocalTime(kSummerNoonUTC)), c.Local);
+      EXPECT_EQ(zone.IsUTC(), !chosen);
     }
   }
   EXPECT_EQ(OpenDescriptors(), descriptors) << "a zone's check or load leaked a descriptor";

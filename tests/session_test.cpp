@@ -1,14 +1,7 @@
 #include "session.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#ifdef __linux__
-#include <sched.h>
-#include <sys/mount.h>
-#endif
 
 #include <algorithm>
 #include <any>
@@ -26,6 +19,7 @@
 #include <vector>
 
 #include "platform/read_full.h"
+#include "tests/private_mounts.h"
 
 namespace demo {
 namespace {
@@ -186,36 +180,11 @@ TEST(SessionManager, AmongManySessionsEachIdentifierFindsItsOwnTableAndNoOther) 
   EXPECT_EQ(manager.SessionCount(), stored.size());
 }
 
-// Puts a file holding `content` at /dev/urandom.
-bool PutDevice(std::string_view content) {
-  const int fd = ::open(kRandomDevicePath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  const bool ok = fd >= 0 && ::write(fd, content.data(), content.size()) ==
-                                 static_cast<ssize_t>(content.size());
-  return ::close(fd) == 0 && ok;
-}
-
-#ifdef __linux__
 // Gives this process a private /dev holding `content` at /dev/urandom, or no
 // /dev/urandom at all (nullopt). Returns whether that worked.
 bool UseDevice(std::optional<std::string_view> content) {
-  if (::unshare(CLONE_NEWNS) != 0 ||
-      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      ::mount("tmpfs", "/dev", "tmpfs", 0, nullptr) != 0) {
-    return false;
-  }
-  return !content || PutDevice(*content);
-}
-#else
-bool UseDevice(std::optional<std::string_view>) { return false; }
-#endif
-
-// Whether a child process may have a /dev of its own (on Linux, as root).
-bool CanUseDeviceOfItsOwn() {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(UseDevice(std::nullopt) ? 0 : 1);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return testing::EnterPrivateMounts() && testing::MountEmptyDev() &&
+         (!content || testing::WriteFile(kRandomDevicePath, *content));
 }
 
 // Returns `ok`, first saying on standard error what failed when it is false.
@@ -231,7 +200,7 @@ bool Check(bool ok, std::string_view what) {
 class SessionStoreWithDevice : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!CanUseDeviceOfItsOwn()) {
+    if (!testing::CanUsePrivateMounts()) {
       GTEST_SKIP() << "needs a private mount namespace (Linux, as root) to replace /dev/urandom";
     }
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -299,7 +268,7 @@ TEST_F(SessionStoreWithDevice, TheDeviceIsReadOnFromOneOpenAndAFailedOpenIsTried
               [] {
                 SessionManager manager;
                 const bool failed = !manager.CreateSession().has_value();
-                const bool put = PutDevice(std::string(26, '\0'));
+                const bool put = testing::WriteFile(kRandomDevicePath, std::string(26, '\0'));
                 const auto created = manager.CreateSession();
                 return Check(failed, "no device: CreateSession failed") && put &&
                        Check(created && created->View() == "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",
