@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace demo {
 namespace {
@@ -36,17 +37,16 @@ void EndByBrokenPipe() {
 
 }  // namespace
 
-void AppendTimestamp(std::string& line, const std::tm& local) {
+void AppendTimestamp(std::string& line, const CivilTime& local) {
   // "YYYY/MM/DD hh:mm:ss ", with the digits put in below.
   std::array<char, 20> stamp{};
   std::memcpy(stamp.data(), "0000/00/00 00:00:00 ", stamp.size());
-  PutDigits(&stamp[5], local.tm_mon + 1, 2);
-  PutDigits(&stamp[8], local.tm_mday, 2);
-  PutDigits(&stamp[11], local.tm_hour, 2);
-  PutDigits(&stamp[14], local.tm_min, 2);
-  PutDigits(&stamp[17], local.tm_sec, 2);
-  // tm_year counts from 1900; a wide type keeps INT_MAX from overflowing.
-  const long long year = local.tm_year + 1900LL;
+  PutDigits(&stamp[5], local.Month, 2);
+  PutDigits(&stamp[8], local.Day, 2);
+  PutDigits(&stamp[11], local.Hour, 2);
+  PutDigits(&stamp[14], local.Minute, 2);
+  PutDigits(&stamp[17], local.Second, 2);
+  const std::int64_t year = local.Year;
   if (year >= 0 && year <= 9999) {
     PutDigits(stamp.data(), static_cast<int>(year), 4);
     line.append(stamp.data(), stamp.size());
@@ -59,7 +59,13 @@ void AppendTimestamp(std::string& line, const std::tm& local) {
   line.append(stamp.data() + 4, stamp.size() - 4);
 }
 
-Logger::Logger(int fd) : fd_(fd), zone_(UseTimeZoneFromEnvironment()) {}
+std::int64_t SecondsSinceEpoch() {
+  timespec now{};
+  (void)::clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
+}
+
+Logger::Logger(int fd) : fd_(fd), zone_(LoadTimeZoneFromEnvironment()) {}
 
 void Logger::Fatal(const Error& error) const {
   Write(FormatLogLine(Now(), error));

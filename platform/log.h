@@ -10,12 +10,13 @@
 #include <unistd.h>
 
 #include <cstddef>
-#include <ctime>
+#include <cstdint>
 #include <string>
 
 #include "platform/error.h"
-#include "platform/local_time.h"
 #include "platform/text.h"
+#include "platform/time/civil.h"
+#include "platform/time/local_time.h"
 
 namespace demo {
 
@@ -26,7 +27,10 @@ inline constexpr std::size_t kLogLineCapacity = 128;
 // Appends the timestamp that starts a log line, "YYYY/MM/DD hh:mm:ss ", for
 // the local time `local`. A year outside 0 to 9999 has no four-digit form and
 // is written with the digits it needs, after a "-" before year 0.
-void AppendTimestamp(std::string& line, const std::tm& local);
+void AppendTimestamp(std::string& line, const CivilTime& local);
+
+// Returns the system clock's time: seconds since 1970-01-01 00:00:00 UTC.
+[[nodiscard]] std::int64_t SecondsSinceEpoch();
 
 // Ends `line` with a newline unless it already ends with one. A line starts
 // with a timestamp that ends in a space, so this asks about the message.
@@ -38,7 +42,7 @@ inline void EndLogLine(std::string& line) {
 // separated by single spaces, logged at `local`. The logger writes exactly
 // what this returns.
 template <class... Operands>
-[[nodiscard]] std::string FormatLogLine(const std::tm& local, const Operands&... operands) {
+[[nodiscard]] std::string FormatLogLine(const CivilTime& local, const Operands&... operands) {
   std::string line;
   line.reserve(kLogLineCapacity);
   AppendTimestamp(line, local);
@@ -56,7 +60,7 @@ template <class... Operands>
 class Logger {
  public:
   // Makes a logger that writes to `fd`. Its timestamps follow the TZ rule of
-  // platform/local_time.h, which this applies to the whole process.
+  // platform/time/local_time.h; the zone is read once, here.
   explicit Logger(int fd = STDERR_FILENO);
 
   // Logs the operands' default text forms, separated by single spaces.
@@ -70,7 +74,7 @@ class Logger {
 
  private:
   // Returns the local time now, in the logger's zone.
-  [[nodiscard]] std::tm Now() const { return zone_.LocalTime(std::time(nullptr)); }
+  [[nodiscard]] CivilTime Now() const { return zone_.LocalTime(SecondsSinceEpoch()); }
 
   // Writes `line` with one write(2). A failed write is ignored: the line is
   // lost and the caller goes on. The one exception is a pipe whose reader

@@ -1,13 +1,18 @@
 // Runs the built session-demo as a process, the way a user does, and reads
 // its standard error, standard output and exit status.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <ctime>
@@ -19,8 +24,9 @@
 #include <vector>
 
 #include "tests/descriptors.h"
+#include "tests/open_watch.h"
 #include "tests/private_mounts.h"
-#include "tests/zone_file.h"
+#include "tests/zone_writer.h"
 
 namespace {
 
@@ -50,9 +56,12 @@ struct Options {
   std::vector<std::string> Env;  // the whole environment
   Device Urandom = Device::kReal;
   std::string LocalTime;  // a file to stand at /etc/localtime; empty: the real one
+  std::string Database;   // a directory to stand at /usr/share/zoneinfo; empty: the real one
   Stderr StderrTo = Stderr::kPipe;
+  int StderrFd = -1;  // a descriptor of the test's to be standard error instead
   Sigpipe SigpipeAtStart = Sigpipe::kDefault;
   bool StdinClosed = false;
+  int StdinFd = -1;  // a descriptor of the test's to be standard input
 };
 
 struct Result {
@@ -60,7 +69,12 @@ struct Result {
   std::string Err;
   std::vector<std::string> Writes;  // what each write to kDatagrams carried
   int Status = 0;                   // as waitpid gives it
+  bool TimedOut = false;            // the run was killed after kRunTimeout
 };
+
+// A run that takes longer than this has hung: it is killed, and the test
+// fails rather than waits.
+constexpr int kRunTimeoutMs = 20000;
 
 // Exit status of a child whose files could not be replaced.
 constexpr int kSetupFailed = 125;
@@ -89,14 +103,43 @@ bool ReplaceDevice(Device device) {
 }
 
 // In a child about to run the program: gives it a private mount namespace
-// in which /dev/urandom and /etc/localtime are what `options` asks for.
-// Returns whether that worked.
+// in which /dev/urandom, /etc/localtime and the zone database are what
+// `options` asks for. Returns whether that worked.
 bool ReplaceFiles(const Options& options) {
-  // /etc/localtime is often a link; the bind mount covers what it names.
+  // The database first: /etc/localtime may be a link into it. Where it is,
+  // the bind mount covers what the link names.
   return demo::testing::EnterPrivateMounts() &&
+         (options.Database.empty() ||
+          demo::testing::BindFile(options.Database.c_str(), "/usr/share/zoneinfo")) &&
          (options.LocalTime.empty() ||
           demo::testing::BindFile(options.LocalTime.c_str(), "/etc/localtime")) &&
          (options.Urandom == Device::kReal || ReplaceDevice(options.Urandom));
+}
+
+// Reads `fds` (-1: none) into `into` until each has ended or the deadline
+// has passed; returns false at the deadline.
+bool ReadUntilEnd(std::array<int, 2> fds, std::array<std::string*, 2> into,
+                  std::chrono::steady_clock::time_point deadline) {
+  while (fds[0] >= 0 || fds[1] >= 0) {
+    std::array<pollfd, 2> polled{};
+    for (std::size_t i = 0; i < fds.size(); ++i) polled[i] = {.fd = fds[i], .events = POLLIN};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    // poll passes over negative descriptors.
+    if (left.count() <= 0 ||
+        (::poll(polled.data(), polled.size(), static_cast<int>(left.count())) < 0 &&
+         errno != EINTR)) {
+      return false;
+    }
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i] < 0 || polled[i].revents == 0) continue;
+      std::array<char, 4096> chunk{};
+      const ssize_t got = ::read(fds[i], chunk.data(), chunk.size());
+      if (got > 0) into[i]->append(chunk.data(), static_cast<std::size_t>(got));
+      if (got == 0 || (got < 0 && errno != EINTR)) fds[i] = -1;
+    }
+  }
+  return true;
 }
 
 void SetUpSigpipe(Sigpipe sigpipe) {
@@ -134,10 +177,12 @@ Result RunDemo(const Options& options) {
   if (pid == 0) {
     SetUpSigpipe(options.SigpipeAtStart);
     ::dup2(out[1], STDOUT_FILENO);
-    ::dup2(err[1], STDERR_FILENO);
+    ::dup2(options.StderrFd >= 0 ? options.StderrFd : err[1], STDERR_FILENO);
     if (options.StderrTo == Stderr::kClosed) ::close(STDERR_FILENO);
+    if (options.StdinFd >= 0) ::dup2(options.StdinFd, STDIN_FILENO);
     if (options.StdinClosed) ::close(STDIN_FILENO);
-    const bool replaces = options.Urandom != Device::kReal || !options.LocalTime.empty();
+    const bool replaces =
+        options.Urandom != Device::kReal || !options.LocalTime.empty() || !options.Database.empty();
     if (replaces && !ReplaceFiles(options)) ::_exit(kSetupFailed);
     ::execve(kProgram, argv.data(), envp.data());
     ::_exit(127);
@@ -145,23 +190,23 @@ Result RunDemo(const Options& options) {
   ::close(out[1]);
   ::close(err[1]);
   Result result;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRunTimeoutMs);
+  const bool readsErr = options.StderrTo != Stderr::kPipeWithoutReader &&
+                        options.StderrTo != Stderr::kDatagrams && options.StderrFd < 0;
+  // At the end of standard output the program has exited.
+  result.TimedOut =
+      !ReadUntilEnd({out[0], readsErr ? err[0] : -1}, {&result.Out, &result.Err}, deadline);
+  if (result.TimedOut) ::kill(pid, SIGKILL);
+  ::waitpid(pid, &result.Status, 0);
+  ::close(out[0]);
   if (options.StderrTo == Stderr::kDatagrams) {
-    result.Out = ReadAll(out[0]);  // at its end the program has exited
-    ::waitpid(pid, &result.Status, 0);
     std::array<char, 4096> message{};
     for (ssize_t got; (got = ::recv(err[0], message.data(), message.size(), MSG_DONTWAIT)) > 0;) {
       result.Writes.emplace_back(message.data(), static_cast<std::size_t>(got));
     }
-    ::close(err[0]);
-    return result;
   }
-  if (options.StderrTo != Stderr::kPipeWithoutReader) {
-    result.Err = ReadAll(err[0]);
-    ::close(err[0]);
-  }
-  result.Out = ReadAll(out[0]);
-  ::close(out[0]);
-  ::waitpid(pid, &result.Status, 0);
+  if (options.StderrTo != Stderr::kPipeWithoutReader) ::close(err[0]);
+  EXPECT_FALSE(result.TimedOut) << "the run hung, and was killed after " << kRunTimeoutMs << " ms";
   return result;
 }
 
@@ -300,29 +345,201 @@ std::optional<std::time_t> FirstTimestamp(const std::string& err) {
   return ::timegm(&stamp);
 }
 
-// Runs the program as `options` say and tells whether its first timestamp
-// is local time `offsetSeconds` east of UTC, at a moment of the run.
+// Returns the system clock's seconds as the program reads them. time(2)
+// may read a coarser clock, which can lag a second behind at its turn.
+std::time_t Now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
+}
+
+// Runs the program as `options` say and tells whether every timestamp is
+// local time `offsetSeconds` east of UTC, at a moment of the run. The window
+// is the run's own, about a second wide, so that a clock 27 leap seconds off
+// shows.
 ::testing::AssertionResult StampsLocalTime(const Options& options, int offsetSeconds) {
-  const std::time_t before = std::time(nullptr);
+  const std::time_t before = Now();
   const Result run = RunDemo(options);
-  const std::time_t after = std::time(nullptr);
+  const std::time_t after = Now();
   if (!ExitedWith(run, 0)) return ::testing::AssertionFailure() << "status " << run.Status;
-  const std::optional<std::time_t> stamp = FirstTimestamp(run.Err);
-  if (!stamp || *stamp - offsetSeconds < before || *stamp - offsetSeconds > after) {
-    return ::testing::AssertionFailure()
-           << "not UTC" << std::showpos << offsetSeconds << " s: " << run.Err;
+  std::size_t lines = 0;
+  for (std::size_t at = 0; at < run.Err.size(); at = run.Err.find('\n', at) + 1, ++lines) {
+    const std::optional<std::time_t> stamp = FirstTimestamp(run.Err.substr(at));
+    if (!stamp || *stamp - offsetSeconds < before || *stamp - offsetSeconds > after) {
+      return ::testing::AssertionFailure()
+             << "not UTC" << std::showpos << offsetSeconds << " s: " << run.Err;
+    }
   }
+  if (lines != 3) return ::testing::AssertionFailure() << lines << " lines: " << run.Err;
   return ::testing::AssertionSuccess() << run.Err;
 }
 
-// Runs with /etc/localtime replaced by a zone far from UTC, so that a run
-// that takes the system's zone where the rule says UTC, or UTC where it says
-// the system's zone, shows the wrong time. A hostile TZDIR holds a third
-// zone under every name the C library could look up for UTC.
+// A zone file that counts the leap seconds: UTC 27 seconds behind its clock.
+std::string LeapSecondZone() {
+  return demo::testing::MakeZone({.Leaps = demo::testing::RealLeapSeconds(), .Rule = "UTC0"});
+}
+constexpr int kLeapSecondOffset = -27;
+
+// A TZDIR whose files all count leap seconds, under every name a C library
+// might look up for the rows below: a run whose clock went through a C
+// library's reading of TZ and TZDIR would be 27 seconds early.
+class LeapSecondTZDIR {
+ public:
+  LeapSecondTZDIR() {
+    char pattern[] = "/tmp/session-demo-tzdir-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) return;
+    root_ = pattern;
+    for (const char* name :
+         {"UTC", "UTC0", "GMT", "GMT0", "Universal", "Zulu", "posixrules", "localtime", "Etc/UTC",
+          "etc/localtime", "Nowhere/Zone", "XYZ3", "XYZ-3", "Asia/Kolkata", "Asia/Tokyo",
+          ":Asia/Tokyo", "Test/Plus0530", "Test/Fifo", "right/UTC"}) {
+      demo::testing::PutFile(root_ / name, LeapSecondZone());
+    }
+  }
+  LeapSecondTZDIR(const LeapSecondTZDIR&) = delete;
+  LeapSecondTZDIR& operator=(const LeapSecondTZDIR&) = delete;
+  ~LeapSecondTZDIR() {
+    if (!root_.empty()) fs::remove_all(root_);
+  }
+
+  [[nodiscard]] const fs::path& Root() const { return root_; }
+  [[nodiscard]] std::string Variable() const { return "TZDIR=" + root_.string(); }
+
+ private:
+  fs::path root_;
+};
+
+// A row of a time-zone table: TZ (nullopt: unset) and the local time's
+// offset from UTC that the rule gives.
+struct ZoneRow {
+  std::optional<std::string> Tz;
+  int OffsetSeconds;
+};
+
+// Runs each row with and without the leap-second TZDIR.
+void ExpectStamps(const std::vector<ZoneRow>& rows, const Options& options) {
+  const LeapSecondTZDIR tzdir;
+  ASSERT_FALSE(tzdir.Root().empty());
+  for (const bool withTZDIR : {false, true}) {
+    for (const ZoneRow& row : rows) {
+      SCOPED_TRACE(::testing::Message() << (row.Tz ? "TZ=" + *row.Tz : "TZ unset")
+                                        << (withTZDIR ? ", leap-second TZDIR" : ""));
+      Options run = options;
+      if (row.Tz) run.Env.push_back("TZ=" + *row.Tz);
+      if (withTZDIR) run.Env.push_back(tzdir.Variable());
+      EXPECT_TRUE(StampsLocalTime(run, row.OffsetSeconds));
+    }
+  }
+}
+
+// The rows that the system's own files can show, on any system.
+TEST(SessionDemo, TimestampsFollowTheTimeZoneRule) {
+  std::vector<ZoneRow> rows = {
+      {"", 0},
+      {"UTC", 0},
+      {"XYZ3", 0},  // a POSIX rule, which a C library would honour
+      {"XYZ-3", 0},
+      {"Nowhere/Zone", 0},
+      {"../../../etc/localtime", 0},
+      {"/etc/localtime", 0},
+      {"/dev/stdin", 0},
+  };
+  const bool hasDatabase = ::access("/usr/share/zoneinfo/Asia/Kolkata", R_OK) == 0 &&
+                           ::access("/usr/share/zoneinfo/Asia/Tokyo", R_OK) == 0;
+  if (hasDatabase) {
+    rows.push_back({"Asia/Kolkata", (5 * 3600) + (30 * 60)});
+    rows.push_back({"Asia/Tokyo", 9 * 3600});
+    rows.push_back({":Asia/Tokyo", 0});  // ':' and a name: no file of the database
+    rows.push_back({"/Asia/Tokyo", 0});  // absolute: never looked up
+    rows.push_back({"Asia/../Asia/Tokyo", 0});
+  }
+  if (::access("/usr/share/zoneinfo/right/UTC", R_OK) == 0) {
+    rows.push_back({"right/UTC", kLeapSecondOffset});  // a zone that counts leap seconds
+  }
+  ExpectStamps(rows, {});
+  if (!hasDatabase) GTEST_SKIP() << "the system's zone database (tzdata) is not installed";
+}
+
+TEST(SessionDemo, AnAbsoluteTZIsNeverOpened) {
+  // Standard input is a pipe that holds a byte and whose writer stays open:
+  // a run that opened /dev/stdin as its zone would read the byte or wait.
+  int in[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::write(in[1], "z", 1), 1);
+  EXPECT_TRUE(StampsLocalTime({.Env = {"TZ=/dev/stdin"}, .StdinFd = in[0]}, 0));
+  ASSERT_EQ(::fcntl(in[0], F_SETFL, O_NONBLOCK), 0);
+  char left = '\0';
+  EXPECT_EQ(::read(in[0], &left, 1), 1) << "standard input was read";
+  ::close(in[0]);
+  ::close(in[1]);
+}
+
+#ifdef __linux__
+// What a run opens, seen from outside by inotify: the random device, and
+// the one zone file that the rule chooses, if any, once. Every directory of
+// the zone database, the leap-second TZDIR, /etc and /dev are watched.
+TEST(SessionDemo, OpensTheRandomDeviceAndAtMostTheChosenZoneFile) {
+  const fs::path database = "/usr/share/zoneinfo";
+  if (!fs::is_directory(database / "Asia")) {
+    GTEST_SKIP() << "the system's zone database (tzdata) is not installed";
+  }
+  const LeapSecondTZDIR tzdir;
+  demo::testing::OpenWatch watch({database, tzdir.Root(), "/etc", "/dev"});
+  for (const fs::path& root : {database, tzdir.Root()}) {
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (entry.is_directory() && !entry.is_symlink()) watch.Watch(entry.path());
+    }
+  }
+  ASSERT_TRUE(watch.Watching());
+  // /etc/localtime is a file or a link; the open is seen where the file is.
+  const fs::path systemZone = fs::canonical("/etc/localtime");
+  struct Case {
+    std::optional<std::string> Tz;
+    std::vector<fs::path> Zone;  // what is opened beside the device
+  };
+  // A link in the database is seen opened where it leads.
+  const Case cases[] = {
+      {std::nullopt, {systemZone}},
+      {"Asia/Tokyo", {fs::canonical(database / "Asia/Tokyo")}},
+      {"right/UTC", {fs::canonical(database / "right/UTC")}},
+      {"", {}},
+      {"UTC", {}},
+      {"XYZ3", {}},
+      {"Nowhere/Zone", {}},
+      {":Asia/Tokyo", {}},
+      {"/etc/localtime", {}},
+      {"/dev/stdin", {}},
+      {"../../../etc/localtime", {}},
+  };
+  (void)watch.Opened();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Tz ? "TZ=" + *c.Tz : "TZ unset");
+    std::vector<std::string> env = {tzdir.Variable()};
+    if (c.Tz) env.push_back("TZ=" + *c.Tz);
+    const Result run = RunDemo({.Env = env});
+    EXPECT_TRUE(ExitedWith(run, 0)) << run.Err;
+    std::vector<fs::path> opened;
+    for (const fs::path& path : watch.Opened()) {
+      // A dynamic session-demo also opens the loader's cache.
+      if (path != "/etc/ld.so.cache") opened.push_back(path);
+    }
+    std::vector<fs::path> expected = c.Zone;
+    expected.emplace_back("/dev/urandom");
+    std::ranges::sort(opened);
+    std::ranges::sort(expected);
+    EXPECT_EQ(opened, expected);
+  }
+}
+#endif
+
+// Runs with the system's zone file and database replaced by the test's own:
+// /etc/localtime far from UTC, so that a run that takes the system's zone
+// where the rule says UTC, or UTC where it says the system's zone, shows the
+// wrong time; a database with known zones, a FIFO, and a UTC+7 file under
+// the name that means UTC.
 class SessionDemoTimeZones : public SessionDemoWithReplacedFiles {
  protected:
   static constexpr int kSystemOffset = (11 * 3600) + (30 * 60);  // UTC+11:30
-  static constexpr int kTZDIROffset = -7 * 3600;                 // UTC-07:00
 
   void SetUp() override {
     SessionDemoWithReplacedFiles::SetUp();
@@ -330,58 +547,69 @@ class SessionDemoTimeZones : public SessionDemoWithReplacedFiles {
     char pattern[] = "/tmp/session-demo-zones-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     root_ = pattern;
-    demo::testing::PutFile(root_ / "localtime", demo::testing::FixedZone(kSystemOffset));
-    for (const char* name : {"UTC", "UTC0", "Universal", "Etc/UTC", "Nowhere/Zone", "XYZ-3",
-                             "Asia/Kolkata", "etc/localtime"}) {
-      demo::testing::PutFile(root_ / "tzdir" / name, demo::testing::FixedZone(kTZDIROffset));
+    using demo::testing::FixedZone;
+    using demo::testing::PutFile;
+    PutFile(root_ / "localtime", FixedZone(kSystemOffset));
+    PutFile(root_ / "zoneinfo/Test/Plus0530", FixedZone((5 * 3600) + (30 * 60)));
+    PutFile(root_ / "zoneinfo/Test/Leaps", LeapSecondZone());
+    PutFile(root_ / "zoneinfo/UTC", FixedZone(7 * 3600));
+    ASSERT_EQ(::mkfifo((root_ / "zoneinfo/Test/Fifo").c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo((root_ / "fifo").c_str(), 0644), 0);
+    // /etc/localtime is often a link into the database, which the run sees
+    // replaced: the file it names must be there too, for /etc/localtime's
+    // own replacement to cover.
+    std::error_code noLink;
+    const fs::path linked = fs::read_symlink("/etc/localtime", noLink);
+    const fs::path database = "/usr/share/zoneinfo";
+    const fs::path target = (fs::path("/etc") / linked).lexically_normal();
+    if (!noLink && target.string().starts_with(database.string() + "/")) {
+      PutFile(root_ / "zoneinfo" / target.lexically_relative(database), "");
     }
   }
   void TearDown() override {
     if (!root_.empty()) fs::remove_all(root_);
   }
 
+  [[nodiscard]] Options Replaced(std::string_view localTime = "localtime") const {
+    return {.LocalTime = (root_ / localTime).string(), .Database = (root_ / "zoneinfo").string()};
+  }
+
   fs::path root_;
 };
 
 TEST_F(SessionDemoTimeZones, TimestampsFollowTheTimeZoneRule) {
-  struct Case {
-    std::optional<std::string> Tz;  // nullopt: unset
-    int OffsetSeconds;              // of local time from UTC
-  };
-  std::vector<Case> cases = {
-      {std::nullopt, kSystemOffset},  // the system's zone file
-      {"", 0},
-      {"UTC", 0},
-      {"XYZ-3", 0},  // a POSIX rule, which the C library would honour
-      {"Nowhere/Zone", 0},
-      {"../../../etc/localtime", 0},
-      {"/etc/localtime", 0},
-  };
-  if (::access("/usr/share/zoneinfo/Asia/Kolkata", R_OK) == 0) {
-    cases.push_back({"Asia/Kolkata", (5 * 3600) + (30 * 60)});
-    cases.push_back({":Asia/Kolkata", 0});
-  }
-  const std::string tzdir = "TZDIR=" + (root_ / "tzdir").string();
-  for (const bool withTZDIR : {false, true}) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(::testing::Message()
-                   << (c.Tz ? "TZ=" + *c.Tz : "TZ unset") << (withTZDIR ? ", hostile TZDIR" : ""));
-      std::vector<std::string> env;
-      if (c.Tz) env.push_back("TZ=" + *c.Tz);
-      if (withTZDIR) env.push_back(tzdir);
-      EXPECT_TRUE(StampsLocalTime({.Env = env, .LocalTime = (root_ / "localtime").string()},
-                                  c.OffsetSeconds));
-    }
-  }
+  ExpectStamps(
+      {
+          {std::nullopt, kSystemOffset},  // the system's zone file
+          {"", 0},
+          {"UTC", 0},
+          {"Test/Plus0530", (5 * 3600) + (30 * 60)},
+          {"Test/Leaps", kLeapSecondOffset},
+          {"Test/Fifo", 0},  // a FIFO: the run does not wait on it
+          {"Test", 0},       // a directory
+          {"Nowhere/Zone", 0},
+          {"../../../etc/localtime", 0},
+          {"/etc/localtime", 0},
+      },
+      Replaced());
+}
+
+TEST_F(SessionDemoTimeZones, ASystemZoneFileThatIsAFIFOGivesUTC) {
+  ExpectStamps({{std::nullopt, 0}}, Replaced("fifo"));
 }
 
 TEST_F(SessionDemoTimeZones, WithStandardInputClosedLocalTimeStillFollowsTZ) {
   // Descriptor 0 is free at the start; the run goes on as it would without.
-  const std::string localTime = (root_ / "localtime").string();
-  EXPECT_TRUE(StampsLocalTime({.LocalTime = localTime, .StdinClosed = true}, kSystemOffset));
-  EXPECT_TRUE(StampsLocalTime({.Env = {"TZ=UTC"}, .LocalTime = localTime, .StdinClosed = true}, 0));
-  const Result run =
-      RunReplaced({.Urandom = Device::kKnownBytes, .LocalTime = localTime, .StdinClosed = true});
+  Options closed = Replaced();
+  closed.StdinClosed = true;
+  EXPECT_TRUE(StampsLocalTime(closed, kSystemOffset));
+  closed.Env = {"TZ=UTC"};
+  EXPECT_TRUE(StampsLocalTime(closed, 0));
+  closed.Env = {"TZ=Test/Plus0530"};
+  EXPECT_TRUE(StampsLocalTime(closed, (5 * 3600) + (30 * 60)));
+  closed.Env = {};
+  closed.Urandom = Device::kKnownBytes;
+  const Result run = RunReplaced(closed);
   EXPECT_TRUE(ExitedWith(run, 0)) << run.Err;
   EXPECT_EQ(IdentifierIn(run.Err), kKnownBytesID)
       << "the device, opened as descriptor 0: " << run.Err;

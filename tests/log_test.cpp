@@ -11,10 +11,9 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <regex>
 #include <string>
@@ -33,21 +32,15 @@ using testing::ReadAll;
 
 constexpr char kTimestamp[] = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
 
-std::tm At(int year, int month, int day, int hour, int minute, int second) {
-  std::tm local{};
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  local.tm_hour = hour;
-  local.tm_min = minute;
-  local.tm_sec = second;
-  return local;
+CivilTime At(std::int64_t year, int month, int day, int hour, int minute, int second) {
+  return {
+      .Year = year, .Month = month, .Day = day, .Hour = hour, .Minute = minute, .Second = second};
 }
 
 TEST(FormatLogLine, GivesDateTimeMessageAndOneNewline) {
   const std::string longMessage(3 * kLogLineCapacity, 'x');
   struct Case {
-    std::tm Local;
+    CivilTime Local;
     std::string_view Message;
     std::string Line;
   };
@@ -65,19 +58,18 @@ TEST(FormatLogLine, GivesDateTimeMessageAndOneNewline) {
       {At(10000, 1, 1, 0, 0, 0), "far", "10000/01/01 00:00:00 far\n"},
       {At(9999, 12, 31, 23, 59, 59), "last", "9999/12/31 23:59:59 last\n"},
       {At(2026, 1, 1, 0, 0, 0), longMessage, "2026/01/01 00:00:00 " + longMessage + "\n"},
+      // The years at the ends of a 64-bit count.
+      {At(INT64_MAX, 1, 1, 0, 0, 0), "x", "9223372036854775807/01/01 00:00:00 x\n"},
+      {At(INT64_MIN, 1, 1, 0, 0, 0), "x", "-9223372036854775808/01/01 00:00:00 x\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Line.substr(0, 40));
     EXPECT_EQ(FormatLogLine(c.Local, c.Message), c.Line);
   }
-  // tm_year counts from 1900, so its largest value is a year beyond int.
-  std::tm last = At(2026, 1, 1, 0, 0, 0);
-  last.tm_year = INT_MAX;
-  EXPECT_EQ(FormatLogLine(last, "x"), "2147485547/01/01 00:00:00 x\n");
 }
 
 TEST(FormatLogLine, JoinsOperandsWithSingleSpaces) {
-  const std::tm local = At(2026, 12, 21, 23, 5, 9);
+  const CivilTime local = At(2026, 12, 21, 23, 5, 9);
   EXPECT_EQ(FormatLogLine(local, "Created new session with ID", std::string("abc")),
             "2026/12/21 23:05:09 Created new session with ID abc\n");
   EXPECT_EQ(FormatLogLine(

@@ -1,0 +1,290 @@
+#include "platform/time/zone_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/time/civil.h"
+#include "tests/descriptors.h"
+#include "tests/time_oracle.h"
+#include "tests/zone_writer.h"
+
+namespace demo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::MakeZone;
+using testing::ZoneSpec;
+
+std::string Text(const CivilTime& t) {
+  return std::to_string(t.Year) + "-" + std::to_string(t.Month) + "-" + std::to_string(t.Day) +
+         " " + std::to_string(t.Hour) + ":" + std::to_string(t.Minute) + ":" +
+         std::to_string(t.Second);
+}
+
+// A zone with every part a file can have: three kinds of local time,
+// transitions before and after 1970 and one past 2038, which only 64-bit
+// data can hold, leap seconds and a rule.
+ZoneSpec FullSpec() {
+  return {.Types = {{.Offset = -17762}, {.Offset = 3600}, {.Offset = 7200, .IsDST = true}},
+          .Transitions = {{.At = -2000000000, .Type = 1},
+                          {.At = 1000000000, .Type = 2},
+                          {.At = 4102444800, .Type = 1}},
+          .Leaps = testing::RealLeapSeconds(),
+          .Rule = "CET-1CEST,M3.5.0,M10.5.0/3"};
+}
+
+TEST(ZoneFile, ReadsBackWhatTheFileHolds) {
+  for (const char version : {'2', '3', '4'}) {
+    SCOPED_TRACE(version);
+    ZoneSpec spec = FullSpec();
+    spec.Version = version;
+    const auto zone = Zone::Parse(MakeZone(spec));
+    ASSERT_TRUE(zone.has_value());
+    EXPECT_EQ(zone->Transitions(),
+              (std::vector<std::int64_t>{-2000000000, 1000000000, 4102444800}));
+    EXPECT_EQ(zone->Types(),
+              (std::vector<LocalType>{
+                  {.Offset = -17762}, {.Offset = 3600}, {.Offset = 7200, .IsDST = true}}));
+    ASSERT_EQ(zone->LeapSeconds().size(), 27U);
+    EXPECT_EQ(zone->LeapSeconds().back(), (LeapSecond{.Occurrence = 1483228826, .Correction = 27}));
+    ASSERT_TRUE(zone->Rule().has_value());
+    EXPECT_EQ(zone->Rule()->Daylight(), (LocalType{.Offset = 7200, .IsDST = true}));
+  }
+  // Version 1: 32-bit data and no rule.
+  const auto old = Zone::Parse(
+      MakeZone({.Types = {{.Offset = 3600}, {.Offset = -3600}},
+                .Transitions = {{.At = INT32_MIN, .Type = 1}, {.At = INT32_MAX, .Type = 0}},
+                .Version = '\0'}));
+  ASSERT_TRUE(old.has_value());
+  EXPECT_EQ(old->Transitions(), (std::vector<std::int64_t>{INT32_MIN, INT32_MAX}));
+  EXPECT_FALSE(old->Rule());
+}
+
+TEST(ZoneFile, FindsTheKindOfLocalTimeForEachInstant) {
+  ZoneSpec spec = FullSpec();
+  spec.Leaps.clear();
+  const auto zone = Zone::Parse(MakeZone(spec));
+  ASSERT_TRUE(zone.has_value());
+  struct Case {
+    std::int64_t At;
+    LocalType Type;
+    std::string_view Why;
+  };
+  const Case cases[] = {
+      {INT64_MIN, {.Offset = -17762}, "long before the first transition: the first type"},
+      {-2000000001, {.Offset = -17762}, "the second before the first transition"},
+      {-2000000000, {.Offset = 3600}, "the first transition"},
+      {999999999, {.Offset = 3600}, "the second before the second"},
+      {1000000000, {.Offset = 7200, .IsDST = true}, "the second"},
+      {4102444799, {.Offset = 7200, .IsDST = true}, "before the last, past 2038"},
+      {4102444800, {.Offset = 3600}, "the last: the rule, in winter"},
+      {4118083200, {.Offset = 7200, .IsDST = true}, "2100-07-01: the rule, in summer"},
+      {INT64_MAX, {.Offset = 3600}, "the end of time: the rule, in winter"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Why);
+    EXPECT_EQ(zone->TypeAt(c.At), c.Type);
+  }
+  // Without a rule, the last transition's type goes on; without
+  // transitions, the first type holds throughout.
+  spec.Rule.clear();
+  const auto ruleless = Zone::Parse(MakeZone(spec));
+  ASSERT_TRUE(ruleless.has_value());
+  EXPECT_EQ(ruleless->TypeAt(4118083200), (LocalType{.Offset = 3600}));
+  const auto fixed = Zone::Parse(MakeZone({.Types = {{.Offset = 20700}}, .Rule = "<+0545>-5:45"}));
+  ASSERT_TRUE(fixed.has_value());
+  EXPECT_EQ(fixed->TypeAt(0), (LocalType{.Offset = 20700}));
+  EXPECT_EQ(Text(fixed->LocalTime(0)), "1970-1-1 5:45:0");
+}
+
+TEST(ZoneFile, CountsLeapSecondsAsTheFileSays) {
+  const auto zone = Zone::Parse(MakeZone({.Leaps = testing::RealLeapSeconds(), .Rule = "UTC0"}));
+  ASSERT_TRUE(zone.has_value());
+  struct Case {
+    std::int64_t At;  // on the file's scale, which counts the leap seconds
+    std::string_view Local;
+  };
+  const Case cases[] = {
+      {78796799, "1972-6-30 23:59:59"},
+      {78796800, "1972-6-30 23:59:60"},  // the first inserted second
+      {78796801, "1972-7-1 0:0:0"},
+      {94694401, "1972-12-31 23:59:60"},  // the second
+      {94694402, "1973-1-1 0:0:0"},
+      {1483228825, "2016-12-31 23:59:59"},
+      {1483228826, "2016-12-31 23:59:60"},  // the last
+      {1483228827, "2017-1-1 0:0:0"},
+      {1782907227, "2026-7-1 12:0:0"},  // 27 seconds later than UTC's count
+      {-1, "1969-12-31 23:59:59"},
+      {INT64_MIN, "-292277022657-1-27 8:29:52"},
+      {INT64_MAX, "292277026596-12-4 15:29:40"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.At);
+    EXPECT_EQ(Text(zone->LocalTime(c.At)), c.Local);
+  }
+  // A second taken away shows no second 60; a record that only repeats the
+  // correction (the expiry of a version 4 table) inserts none.
+  const auto removed = Zone::Parse(MakeZone({.Leaps = {{.Occurrence = 60, .Correction = 1},
+                                                       {.Occurrence = 181, .Correction = 0},
+                                                       {.Occurrence = 300, .Correction = 0}},
+                                             .Version = '4'}));
+  ASSERT_TRUE(removed.has_value());
+  EXPECT_EQ(Text(removed->LocalTime(60)), "1970-1-1 0:0:60");
+  EXPECT_EQ(Text(removed->LocalTime(180)), "1970-1-1 0:2:59");
+  EXPECT_EQ(Text(removed->LocalTime(181)), "1970-1-1 0:3:1");
+  EXPECT_EQ(Text(removed->LocalTime(300)), "1970-1-1 0:5:0");
+}
+
+// Replaces the big-endian 32-bit word at `at` in `bytes`.
+std::string WithWord(std::string bytes, std::size_t at, std::uint32_t word) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(word >> (24 - (8 * i)));
+  return bytes;
+}
+
+TEST(ZoneFile, RefusesWhatIsNoWholeValidZone) {
+  const std::string good = MakeZone(FullSpec());
+  ASSERT_TRUE(Zone::Parse(good));
+  // Where the parts of `good` begin: its version 1 block holds one type and
+  // 4 designation bytes (54 bytes), so the second header is at 54.
+  constexpr std::size_t kSecond = 44 + 6 + 4;
+  constexpr std::size_t kData = kSecond + 44;
+  constexpr std::size_t kTypeIndices = kData + (std::size_t{3} * 8);
+  constexpr std::size_t kTypes = kTypeIndices + 3;
+  struct Case {
+    std::string Bytes;
+    std::string_view Why;
+  };
+  std::string unsorted = good;
+  std::swap_ranges(unsorted.begin() + kData, unsorted.begin() + kData + 8,
+                   unsorted.begin() + kData + 8);
+  std::string leapsUnsorted = good;
+  const std::size_t leaps = kTypes + (std::size_t{3} * 6) + 4;
+  std::swap_ranges(leapsUnsorted.begin() + leaps, leapsUnsorted.begin() + leaps + 12,
+                   leapsUnsorted.begin() + leaps + 12);
+  const auto withByte = [&good](std::size_t at, char byte) {
+    std::string bytes = good;
+    bytes[at] = byte;
+    return bytes;
+  };
+  const Case cases[] = {
+      {"", "nothing"},
+      {"TZif", "a magic alone"},
+      {"TZiF" + good.substr(4), "a magic of another case"},
+      {withByte(4, '1'), "version '1', which no file has"},
+      {withByte(4, 'A'), "a version that is no digit"},
+      {withByte(kSecond + 4, '\0'), "a second header of version 1"},
+      {withByte(kSecond, 'X'), "a second header without the magic"},
+      {WithWord(good, kSecond + 20 + 12, 0xFFFFFFFF), "a count of transitions no file holds"},
+      {WithWord(good, kSecond + 20 + 8, 0xFFFFFFFF), "a count of leap seconds no file holds"},
+      {WithWord(good, kSecond + 20 + 16, 0), "no local time type"},
+      {WithWord(good, kSecond + 20 + 16, 257), "more types than a byte can name"},
+      {WithWord(good, kSecond + 20 + 20, 0), "no designation bytes"},
+      {WithWord(good, kSecond + 20 + 4, 2), "standard/wall indicators for 2 of 3 types"},
+      {WithWord(good, kSecond + 20, 1), "UT/local indicators for 1 of 3 types"},
+      {WithWord(good, 20 + 16, 0), "a first header without types"},
+      {WithWord(good, 20 + 12, 0x10000000), "a first block longer than the file"},
+      {unsorted, "transitions out of order"},
+      {withByte(kTypeIndices + 1, '\3'), "a transition to a type that is not there"},
+      {WithWord(good, kTypes, 0x80000000), "an offset of -2^31"},
+      {withByte(kTypes + 4, '\2'), "a daylight flag other than 0 and 1"},
+      {withByte(kTypes + 5, '\4'), "a designation past the designations"},
+      {leapsUnsorted, "leap seconds out of order"},
+      {good.substr(0, good.size() - 1), "no newline after the rule"},
+      {good.substr(0, good.find("\nCET")) + "CET-1CEST,M3.5.0,M10.5.0/3\n", "no newline before it"},
+      {good.substr(0, good.find("\nCET")) + "\nCET-1CEST\n", "a rule that does not parse"},
+      {good.substr(0, good.find("\nCET")) + "\nCET-1CEST,M3.5.0,M10.5.0/3 \n", "a rule and more"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Why);
+    EXPECT_FALSE(Zone::Parse(c.Bytes));
+  }
+  // Every byte matters: each shorter prefix is refused, whichever section
+  // it ends in.
+  for (std::size_t size = 0; size < good.size(); ++size) {
+    ASSERT_FALSE(Zone::Parse(good.substr(0, size))) << size << " of " << good.size() << " bytes";
+  }
+  // With indicators, which must be 0 or 1.
+  std::string indicated = MakeZone({.Rule = "UTC0"});
+  const std::size_t counts = kSecond + 20;
+  indicated = WithWord(WithWord(indicated, counts, 1), counts + 4, 1);
+  indicated.insert(indicated.size() - 6, std::string("\1\0", 2));
+  EXPECT_TRUE(Zone::Parse(indicated));
+  indicated[indicated.size() - 8] = '\2';
+  EXPECT_FALSE(Zone::Parse(indicated));
+}
+
+TEST(ZoneFile, ReadsARegularFileOnceAndNothingElse) {
+  char pattern[] = "/tmp/zone-file-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path root = pattern;
+  const std::string zone = MakeZone(FullSpec());
+  testing::PutFile(root / "zone", zone);
+  // Bytes past the rule are not looked at, but they count towards the bound.
+  testing::PutFile(root / "largest", zone + std::string(kMaxZoneFileSize - zone.size(), 'x'));
+  testing::PutFile(root / "too-large", zone + std::string(kMaxZoneFileSize - zone.size() + 1, 'x'));
+  ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0644), 0);
+  fs::create_directory(root / "directory");
+  const std::vector<int> descriptors = testing::OpenDescriptors();
+  EXPECT_TRUE(ReadZoneFile((root / "zone").c_str()));
+  EXPECT_TRUE(ReadZoneFile((root / "largest").c_str()));
+  EXPECT_FALSE(ReadZoneFile((root / "too-large").c_str()));
+  EXPECT_FALSE(ReadZoneFile((root / "fifo").c_str())) << "a FIFO without writer: no wait";
+  EXPECT_FALSE(ReadZoneFile((root / "directory").c_str()));
+  EXPECT_FALSE(ReadZoneFile((root / "missing").c_str()));
+  EXPECT_FALSE(ReadZoneFile("/dev/null")) << "a device";
+  EXPECT_EQ(testing::OpenDescriptors(), descriptors) << "a descriptor was left open";
+  fs::remove_all(root);
+}
+
+// Every zone of the system's database, the leap-second zones of right/
+// among them, against the C library's localtime_r run in a clean process
+// with TZ set to the zone file's path: at each transition and a second
+// either side, and at instants spread from 1800 to 2100, past the last
+// transition of most zones, where the rule at the file's end takes over.
+TEST(ZoneFile, AgreesWithTheCLibraryOnEveryZoneOfTheSystemDatabase) {
+  const fs::path database = "/usr/share/zoneinfo";
+  if (!fs::is_directory(database / "Europe")) {
+    GTEST_SKIP() << "the system's zone database (tzdata) is not installed";
+  }
+  std::mt19937_64 random(20261222);
+  std::uniform_int_distribution<std::int64_t> spread(-5364662400, 4102444800);  // 1800 to 2100
+  int zones = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(database)) {
+    if (entry.is_symlink() || !entry.is_regular_file()) continue;
+    const std::optional<Zone> zone = ReadZoneFile(entry.path().c_str());
+    if (!zone) continue;  // the database's tables and lists
+    ++zones;
+    std::vector<std::int64_t> instants;
+    for (const std::int64_t at : zone->Transitions()) {
+      for (const std::int64_t near : {at - 1, at, at + 1}) instants.push_back(near);
+    }
+    for (int i = 0; i < 400; ++i) instants.push_back(spread(random));
+    const auto expected = testing::AskCLibrary(instants, entry.path().string());
+    ASSERT_EQ(expected.size(), instants.size()) << entry.path();
+    int mismatches = 0;
+    for (std::size_t i = 0; i < instants.size() && mismatches < 5; ++i) {
+      const std::optional<CivilTime>& want = expected[i];
+      if (!want) continue;
+      const CivilTime local = zone->LocalTime(instants[i]);
+      if (local != *want) {
+        ++mismatches;
+        ADD_FAILURE() << entry.path() << " at " << instants[i] << ": " << Text(local)
+                      << ", the C library " << Text(*want);
+      }
+    }
+  }
+  EXPECT_GT(zones, 300);
+}
+
+}  // namespace
+}  // namespace demo
