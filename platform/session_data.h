@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace demo {
 
@@ -20,16 +21,20 @@ namespace demo {
 // A handle always refers to a table. It has no empty state, not even after a
 // move (a move shares the table, as a copy does), so an absent table cannot be
 // stored or handed back by accident.
+//
+// Tables nested in one another to any depth are released without recursion
+// as deep as the nesting: a table that goes takes the tables it alone held
+// out of itself first, and they are emptied one after another.
 class SessionData {
  public:
   using Table = std::unordered_map<std::string, std::any>;
 
   // Makes a handle to a new, empty table.
-  SessionData() : table_(std::make_shared<Table>()) {}
+  SessionData() : SessionData(std::make_shared<Node>()) {}
 
   // Makes a handle to a new table holding `entries`.
   SessionData(std::initializer_list<Table::value_type> entries)
-      : table_(std::make_shared<Table>(entries)) {}
+      : SessionData(std::make_shared<Node>(entries)) {}
 
   // Copies and moves alike share the table. Declaring the copies keeps the
   // compiler from making moves that would leave the source empty.
@@ -42,7 +47,25 @@ class SessionData {
   [[nodiscard]] Table* operator->() const noexcept { return table_.get(); }
 
  private:
-  std::shared_ptr<Table> table_;
+  // A table in the one allocation with its count of handles, which empties
+  // the tables it alone holds before it goes.
+  struct Node {
+    Node() = default;
+    explicit Node(std::initializer_list<Table::value_type> entries) : Entries(entries) {}
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    ~Node() { ReleaseNested(Entries); }
+
+    Table Entries;
+  };
+
+  explicit SessionData(const std::shared_ptr<Node>& node) : table_(node, &node->Entries) {}
+
+  // Empties `table`, and every table that only it held, nested to any depth,
+  // one table at a time.
+  static void ReleaseNested(Table& table);
+
+  std::shared_ptr<Table> table_;  // shares the Node's count
 };
 
 }  // namespace demo
