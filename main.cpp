@@ -2,6 +2,7 @@
 // names a website, reads the data back and logs each stage on standard error.
 // Exits 0 when the run completes; a failed step logs its error and exits 1.
 
+#include <csignal>
 #include <expected>
 #include <string>
 
@@ -38,6 +39,10 @@ std::expected<void, demo::Error> RunDemonstration(const demo::Logger& log) {
 }  // namespace
 
 int main() {
+  // A log write past the file size limit (standard error a file) then fails
+  // with EFBIG and is ignored like any failed write, rather than end the
+  // run by SIGXFSZ. The program starts no other process to inherit this.
+  (void)std::signal(SIGXFSZ, SIG_IGN);
   const demo::Logger log;
   if (auto done = RunDemonstration(log); !done) log.Fatal(done.error());
   return 0;

@@ -1,5 +1,7 @@
 #include "platform/log.h"
 
+#include <poll.h>
+
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -33,6 +35,26 @@ void EndByBrokenPipe() {
   sigaddset(&brokenPipe, SIGPIPE);
   (void)::sigprocmask(SIG_UNBLOCK, &brokenPipe, nullptr);
   (void)std::raise(SIGPIPE);
+}
+
+// Returns whether a write that failed with `error` may go on once the
+// descriptor can take more: a non-blocking descriptor that is full.
+bool IsFull(int error) {
+#if EAGAIN != EWOULDBLOCK
+  if (error == EWOULDBLOCK) return true;
+#endif
+  return error == EAGAIN;
+}
+
+// Waits until `fd` can take more, or reports a condition that the next
+// write will tell (a reader gone, an error). Returns false where it cannot
+// wait.
+bool AwaitWritable(int fd) {
+  pollfd writable{.fd = fd, .events = POLLOUT, .revents = 0};
+  for (;;) {
+    if (::poll(&writable, 1, -1) > 0) return true;
+    if (errno != EINTR) return false;
+  }
 }
 
 }  // namespace
@@ -73,18 +95,21 @@ void Logger::Fatal(const Error& error) const {
 }
 
 void Logger::Write(std::string_view line) const {
-  // One write(2) puts the whole line out; the loop only goes on when the
-  // system takes part of it or a signal interrupts it.
+  // One write(2) puts the whole line out. The loop goes on only where the
+  // system takes part of it, a signal interrupts it, or a non-blocking
+  // descriptor is full, so that a line is never torn by a condition that
+  // passes; any other failure loses the rest of the line.
   while (!line.empty()) {
     const ssize_t written = ::write(fd_, line.data(), line.size());
     if (written > 0) {
       line.remove_prefix(static_cast<std::size_t>(written));
-    } else if (written < 0 && errno == EPIPE) {
-      EndByBrokenPipe();
-      return;
-    } else if (written == 0 || errno != EINTR) {
-      return;
+      continue;
     }
+    if (written == 0) return;
+    if (errno == EINTR) continue;
+    if (IsFull(errno) && AwaitWritable(fd_)) continue;
+    if (errno == EPIPE) EndByBrokenPipe();
+    return;
   }
 }
 

@@ -76,10 +76,12 @@ class Logger {
   // Returns the local time now, in the logger's zone.
   [[nodiscard]] CivilTime Now() const { return zone_.LocalTime(SecondsSinceEpoch()); }
 
-  // Writes `line` with one write(2). A failed write is ignored: the line is
-  // lost and the caller goes on. The one exception is a pipe whose reader
-  // has gone, which ends the process by SIGPIPE, even when the process
-  // started with SIGPIPE ignored or blocked.
+  // Writes `line` with one write(2). Where a non-blocking descriptor is
+  // full, this waits until it can take more and writes the rest. A failed
+  // write is ignored: the rest of the line is lost and the caller goes on.
+  // The one exception is a pipe whose reader has gone, which ends the
+  // process by SIGPIPE, even when the process started with SIGPIPE ignored
+  // or blocked.
   void Write(std::string_view line) const;
 
   int fd_;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "tests/descriptors.h"
@@ -55,13 +57,15 @@ struct Options {
   std::vector<std::string> Args;
   std::vector<std::string> Env;  // the whole environment
   Device Urandom = Device::kReal;
-  std::string LocalTime;  // a file to stand at /etc/localtime; empty: the real one
-  std::string Database;   // a directory to stand at /usr/share/zoneinfo; empty: the real one
+  std::string LocalTime;   // a file to stand at /etc/localtime; empty: the real one
+  std::string Database;    // a directory to stand at /usr/share/zoneinfo; empty: the real one
+  std::string RandomFile;  // a file to stand at /dev/urandom; empty: as Urandom says
   Stderr StderrTo = Stderr::kPipe;
   int StderrFd = -1;  // a descriptor of the test's to be standard error instead
   Sigpipe SigpipeAtStart = Sigpipe::kDefault;
   bool StdinClosed = false;
-  int StdinFd = -1;  // a descriptor of the test's to be standard input
+  int StdinFd = -1;                     // a descriptor of the test's to be standard input
+  std::optional<rlim_t> FileSizeLimit;  // RLIMIT_FSIZE, set before exec
 };
 
 struct Result {
@@ -113,6 +117,8 @@ bool ReplaceFiles(const Options& options) {
           demo::testing::BindFile(options.Database.c_str(), "/usr/share/zoneinfo")) &&
          (options.LocalTime.empty() ||
           demo::testing::BindFile(options.LocalTime.c_str(), "/etc/localtime")) &&
+         (options.RandomFile.empty() ||
+          demo::testing::BindFile(options.RandomFile.c_str(), "/dev/urandom")) &&
          (options.Urandom == Device::kReal || ReplaceDevice(options.Urandom));
 }
 
@@ -150,6 +156,27 @@ void SetUpSigpipe(Sigpipe sigpipe) {
   ::sigprocmask(sigpipe == Sigpipe::kBlocked ? SIG_BLOCK : SIG_UNBLOCK, &brokenPipe, nullptr);
 }
 
+// In the child: sets up the run as `options` say, with standard output on
+// `out` and standard error on `err`, and runs the program.
+[[noreturn]] void ExecDemo(const Options& options, int out, int err, char* const* argv,
+                           char* const* envp) {
+  SetUpSigpipe(options.SigpipeAtStart);
+  ::dup2(out, STDOUT_FILENO);
+  ::dup2(options.StderrFd >= 0 ? options.StderrFd : err, STDERR_FILENO);
+  if (options.StderrTo == Stderr::kClosed) ::close(STDERR_FILENO);
+  if (options.StdinFd >= 0) ::dup2(options.StdinFd, STDIN_FILENO);
+  if (options.StdinClosed) ::close(STDIN_FILENO);
+  if (options.FileSizeLimit) {
+    const rlimit limit{.rlim_cur = *options.FileSizeLimit, .rlim_max = *options.FileSizeLimit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(kSetupFailed);
+  }
+  const bool replaces = options.Urandom != Device::kReal || !options.LocalTime.empty() ||
+                        !options.Database.empty() || !options.RandomFile.empty();
+  if (replaces && !ReplaceFiles(options)) ::_exit(kSetupFailed);
+  ::execve(kProgram, argv, envp);
+  ::_exit(127);
+}
+
 Result RunDemo(const Options& options) {
   int out[2];
   int err[2];
@@ -174,19 +201,7 @@ Result RunDemo(const Options& options) {
   envp.push_back(nullptr);
 
   const pid_t pid = ::fork();
-  if (pid == 0) {
-    SetUpSigpipe(options.SigpipeAtStart);
-    ::dup2(out[1], STDOUT_FILENO);
-    ::dup2(options.StderrFd >= 0 ? options.StderrFd : err[1], STDERR_FILENO);
-    if (options.StderrTo == Stderr::kClosed) ::close(STDERR_FILENO);
-    if (options.StdinFd >= 0) ::dup2(options.StdinFd, STDIN_FILENO);
-    if (options.StdinClosed) ::close(STDIN_FILENO);
-    const bool replaces =
-        options.Urandom != Device::kReal || !options.LocalTime.empty() || !options.Database.empty();
-    if (replaces && !ReplaceFiles(options)) ::_exit(kSetupFailed);
-    ::execve(kProgram, argv.data(), envp.data());
-    ::_exit(127);
-  }
+  if (pid == 0) ExecDemo(options, out[1], err[1], argv.data(), envp.data());
   ::close(out[1]);
   ::close(err[1]);
   Result result;
@@ -318,6 +333,15 @@ TEST_F(SessionDemoWithReplacedFiles, AFatalLineThatCannotBeWrittenStillExitsOne)
   const Result run = RunReplaced({.Urandom = Device::kEmpty, .StderrTo = Stderr::kClosed});
   EXPECT_TRUE(ExitedWith(run, 1)) << "status " << run.Status;
   EXPECT_EQ(run.Out, "");
+  // Standard error a file at its size limit: EFBIG, not SIGXFSZ.
+  char path[] = "/tmp/session-demo-stderr-XXXXXX";
+  const int file = ::mkstemp(path);
+  ASSERT_GE(file, 0);
+  ::unlink(path);
+  const Result limited =
+      RunReplaced({.Urandom = Device::kEmpty, .StderrFd = file, .FileSizeLimit = 0});
+  EXPECT_TRUE(ExitedWith(limited, 1)) << "status " << limited.Status;
+  ::close(file);
 }
 
 TEST(SessionDemo, ClosedStandardErrorLosesTheLinesAndExitsZero) {
@@ -336,6 +360,61 @@ TEST(SessionDemo, AStandardErrorPipeWithoutReaderEndsTheRunBySIGPIPE) {
     EXPECT_TRUE(KilledBySIGPIPE(run)) << "status " << run.Status;
     EXPECT_EQ(run.Out, "");
   }
+}
+
+// A file at its size limit as standard error: each write fails with EFBIG,
+// which is ignored like any failed write; SIGXFSZ does not end the run.
+TEST(SessionDemo, AStandardErrorFileAtItsSizeLimitLosesTheLinesAndExitsZero) {
+  char path[] = "/tmp/session-demo-stderr-XXXXXX";
+  const int file = ::mkstemp(path);
+  ASSERT_GE(file, 0);
+  ::unlink(path);
+  const Result run = RunDemo({.StderrFd = file, .FileSizeLimit = 0});
+  EXPECT_TRUE(ExitedWith(run, 0)) << "status " << run.Status;
+  struct stat info {};
+  ASSERT_EQ(::fstat(file, &info), 0);
+  EXPECT_EQ(info.st_size, 0);
+  ::close(file);
+}
+
+// An unconnected datagram socket refuses each write with EDESTADDRREQ,
+// which is no broken pipe.
+TEST(SessionDemo, AStandardErrorThatRefusesWritesOtherwiseThanAPipeExitsZero) {
+  const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(socket, 0);
+  ASSERT_EQ(::write(socket, "x", 1), -1);
+  ASSERT_EQ(errno, EDESTADDRREQ);
+  const Result run = RunDemo({.StderrFd = socket});
+  EXPECT_TRUE(ExitedWith(run, 0)) << "status " << run.Status;
+  ::close(socket);
+}
+
+// A non-blocking pipe that is full while its reader is alive and drains
+// only after a pause: the run waits, and every line arrives whole.
+TEST(SessionDemo, AFullNonBlockingStandardErrorIsWaitedOn) {
+  int err[2];
+  ASSERT_EQ(::pipe(err), 0);
+  ASSERT_EQ(::fcntl(err[1], F_SETFL, O_NONBLOCK), 0);
+  std::size_t filled = 0;
+  for (const std::string block(4096, 'f'); ::write(err[1], block.data(), block.size()) > 0;) {
+    filled += block.size();
+  }
+  std::string received;
+  std::thread reader([&err, &received] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    received = ReadAll(err[0]);
+  });
+  const Result run = RunDemo({.StderrFd = err[1]});
+  ::close(err[1]);
+  reader.join();
+  ::close(err[0]);
+  EXPECT_TRUE(ExitedWith(run, 0)) << "status " << run.Status;
+  ASSERT_GE(received.size(), filled);
+  EXPECT_EQ(received.find_first_not_of('f'), filled);
+  const std::regex lines(std::string(kTimestamp) + "Created new session with ID .{36}\n" +
+                         kTimestamp + "Update session data, set website to example\\.com\n" +
+                         kTimestamp + "Get session data: map\\[website:example\\.com\\]\n");
+  EXPECT_TRUE(std::regex_match(received.substr(filled), lines)) << received.substr(filled);
 }
 
 // Returns the first line's timestamp read as UTC, in seconds since the epoch.
@@ -474,64 +553,6 @@ TEST(SessionDemo, AnAbsoluteTZIsNeverOpened) {
   ::close(in[1]);
 }
 
-#ifdef __linux__
-// What a run opens, seen from outside by inotify: the random device, and
-// the one zone file that the rule chooses, if any, once. Every directory of
-// the zone database, the leap-second TZDIR, /etc and /dev are watched.
-TEST(SessionDemo, OpensTheRandomDeviceAndAtMostTheChosenZoneFile) {
-  const fs::path database = "/usr/share/zoneinfo";
-  if (!fs::is_directory(database / "Asia")) {
-    GTEST_SKIP() << "the system's zone database (tzdata) is not installed";
-  }
-  const LeapSecondTZDIR tzdir;
-  demo::testing::OpenWatch watch({database, tzdir.Root(), "/etc", "/dev"});
-  for (const fs::path& root : {database, tzdir.Root()}) {
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-      if (entry.is_directory() && !entry.is_symlink()) watch.Watch(entry.path());
-    }
-  }
-  ASSERT_TRUE(watch.Watching());
-  // /etc/localtime is a file or a link; the open is seen where the file is.
-  const fs::path systemZone = fs::canonical("/etc/localtime");
-  struct Case {
-    std::optional<std::string> Tz;
-    std::vector<fs::path> Zone;  // what is opened beside the device
-  };
-  // A link in the database is seen opened where it leads.
-  const Case cases[] = {
-      {std::nullopt, {systemZone}},
-      {"Asia/Tokyo", {fs::canonical(database / "Asia/Tokyo")}},
-      {"right/UTC", {fs::canonical(database / "right/UTC")}},
-      {"", {}},
-      {"UTC", {}},
-      {"XYZ3", {}},
-      {"Nowhere/Zone", {}},
-      {":Asia/Tokyo", {}},
-      {"/etc/localtime", {}},
-      {"/dev/stdin", {}},
-      {"../../../etc/localtime", {}},
-  };
-  (void)watch.Opened();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Tz ? "TZ=" + *c.Tz : "TZ unset");
-    std::vector<std::string> env = {tzdir.Variable()};
-    if (c.Tz) env.push_back("TZ=" + *c.Tz);
-    const Result run = RunDemo({.Env = env});
-    EXPECT_TRUE(ExitedWith(run, 0)) << run.Err;
-    std::vector<fs::path> opened;
-    for (const fs::path& path : watch.Opened()) {
-      // A dynamic session-demo also opens the loader's cache.
-      if (path != "/etc/ld.so.cache") opened.push_back(path);
-    }
-    std::vector<fs::path> expected = c.Zone;
-    expected.emplace_back("/dev/urandom");
-    std::ranges::sort(opened);
-    std::ranges::sort(expected);
-    EXPECT_EQ(opened, expected);
-  }
-}
-#endif
-
 // Runs with the system's zone file and database replaced by the test's own:
 // /etc/localtime far from UTC, so that a run that takes the system's zone
 // where the rule says UTC, or UTC where it says the system's zone, shows the
@@ -574,6 +595,10 @@ class SessionDemoTimeZones : public SessionDemoWithReplacedFiles {
     return {.LocalTime = (root_ / localTime).string(), .Database = (root_ / "zoneinfo").string()};
   }
 
+  [[nodiscard]] std::string Path(std::string_view relative) const {
+    return (root_ / relative).string();
+  }
+
   fs::path root_;
 };
 
@@ -593,6 +618,63 @@ TEST_F(SessionDemoTimeZones, TimestampsFollowTheTimeZoneRule) {
       },
       Replaced());
 }
+
+#ifdef __linux__
+// What a run opens, seen from outside by inotify: the random device, and the
+// one zone file that the rule chooses, if any, once. Every file the run
+// could open for its time zone or identifier is one of this test's own,
+// which no other process opens: the database, /etc/localtime, the
+// leap-second TZDIR, and a file at /dev/urandom.
+TEST_F(SessionDemoTimeZones, OpensTheRandomDeviceAndAtMostTheChosenZoneFile) {
+  std::string random(64, '\0');
+  for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<char>(i * 37);
+  demo::testing::PutFile(root_ / "urandom", random);
+  const LeapSecondTZDIR tzdir;
+  demo::testing::OpenWatch watch({root_, tzdir.Root()});
+  for (const fs::path& top : {root_ / "zoneinfo", tzdir.Root()}) {
+    watch.Watch(top);
+    for (const auto& entry : fs::recursive_directory_iterator(top)) {
+      if (entry.is_directory()) watch.Watch(entry.path());
+    }
+  }
+  ASSERT_TRUE(watch.Watching());
+  struct Case {
+    std::optional<std::string> Tz;
+    std::vector<std::string_view> Zone;  // what is opened beside the device
+  };
+  const Case cases[] = {
+      {std::nullopt, {"localtime"}},
+      {"Test/Plus0530", {"zoneinfo/Test/Plus0530"}},
+      {"Test/Leaps", {"zoneinfo/Test/Leaps"}},
+      {"Test/Fifo", {"zoneinfo/Test/Fifo"}},
+      {"Test", {"zoneinfo/Test", "zoneinfo/Test"}},  // seen by its own watch and its parent's
+      {"", {}},
+      {"UTC", {}},
+      {"XYZ3", {}},
+      {"Nowhere/Zone", {}},
+      {":Test/Plus0530", {}},
+      {"/etc/localtime", {}},
+      {"/dev/stdin", {}},
+      {"../../../etc/localtime", {}},
+  };
+  (void)watch.Opened();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Tz ? "TZ=" + *c.Tz : "TZ unset");
+    Options options = Replaced();
+    options.RandomFile = Path("urandom");
+    options.Env = {tzdir.Variable()};
+    if (c.Tz) options.Env.push_back("TZ=" + *c.Tz);
+    const Result run = RunReplaced(options);
+    EXPECT_TRUE(ExitedWith(run, 0)) << run.Err;
+    std::vector<fs::path> opened = watch.Opened();
+    std::vector<fs::path> expected = {Path("urandom")};
+    for (const std::string_view path : c.Zone) expected.emplace_back(Path(path));
+    std::ranges::sort(opened);
+    std::ranges::sort(expected);
+    EXPECT_EQ(opened, expected);
+  }
+}
+#endif
 
 TEST_F(SessionDemoTimeZones, ASystemZoneFileThatIsAFIFOGivesUTC) {
   ExpectStamps({{std::nullopt, 0}}, Replaced("fifo"));

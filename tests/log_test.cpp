@@ -139,6 +139,35 @@ TEST_F(LoggerTest, ALongLineArrivesWholeThroughInterruptedWrites) {
   EXPECT_EQ(received.substr(kTimestampSize), message + "\n");
 }
 
+TEST_F(LoggerTest, AFullNonBlockingDescriptorIsWaitedOnAndTheLineArrivesWhole) {
+  // The pipe's write end is non-blocking and full; its reader starts to
+  // drain only after a pause, so the line's first write fails with EAGAIN,
+  // and its later ones take part of it each (it is three pipe buffers).
+  ASSERT_EQ(::fcntl(fds_[1], F_SETFL, ::fcntl(fds_[1], F_GETFL) | O_NONBLOCK), 0);
+  std::size_t filled = 0;
+  for (const std::string block(4096, 'f'); ::write(fds_[1], block.data(), block.size()) > 0;) {
+    filled += block.size();
+  }
+  ASSERT_EQ(errno, EAGAIN);
+  std::string received;
+  std::thread reader([this, &received] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    received = ReadAll(fds_[0]);
+  });
+  const std::string message(std::size_t{3} << 16, 'm');
+  Logger(fds_[1]).Info(message);
+  ::close(fds_[1]);
+  fds_[1] = -1;
+  reader.join();
+  ASSERT_GE(received.size(), filled);
+  EXPECT_EQ(received.find_first_not_of('f'), filled);
+  const std::string line = received.substr(filled);
+  constexpr std::size_t kTimestampSize = std::string_view("2026/12/21 23:05:09 ").size();
+  ASSERT_GE(line.size(), kTimestampSize);
+  EXPECT_TRUE(std::regex_match(line.substr(0, kTimestampSize), std::regex(kTimestamp)));
+  EXPECT_EQ(line.substr(kTimestampSize), message + "\n");
+}
+
 TEST(Logger, ReturnsWhenItsWritesFailForGood) {
   int readOnly[2];
   ASSERT_EQ(::pipe(readOnly), 0);

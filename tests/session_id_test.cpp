@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstddef>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <string_view>
@@ -50,23 +52,43 @@ TEST(MakeSessionID, UsesTheWholeAlphabetAndNeverRepeats) {
   EXPECT_TRUE(characters.contains('/'));
 }
 
+// Returns the descriptors below 256 that are open on the random device;
+// fstat opens nothing, so descriptor 0 stays as it is.
+std::vector<int> DescriptorsOnTheDevice() {
+  struct stat device {};
+  std::vector<int> onDevice;
+  if (::stat(kRandomDevicePath, &device) != 0) return onDevice;
+  for (int fd = 0; fd < 256; ++fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == device.st_rdev) {
+      onDevice.push_back(fd);
+    }
+  }
+  return onDevice;
+}
+
 TEST(MakeSessionID, KeepsTheDeviceOpenOnOneDescriptorThatClosesOnExec) {
   ASSERT_TRUE(MakeSessionID().has_value());  // the device is open from here on
   const std::vector<int> open = testing::OpenDescriptors();
   for (int i = 0; i < 1000; ++i) ASSERT_TRUE(MakeSessionID().has_value());
   EXPECT_EQ(testing::OpenDescriptors(), open) << "identifiers opened or closed descriptors";
 
-  struct stat device {};
-  ASSERT_EQ(::stat(kRandomDevicePath, &device), 0);
-  std::vector<int> onDevice;
-  for (const int fd : open) {
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == device.st_rdev) {
-      onDevice.push_back(fd);
-    }
-  }
+  const std::vector<int> onDevice = DescriptorsOnTheDevice();
   ASSERT_EQ(onDevice.size(), 1U) << "the device is open once";
   EXPECT_NE(::fcntl(onDevice[0], F_GETFD) & FD_CLOEXEC, 0) << "a child that execs inherits it";
+}
+
+TEST(MakeSessionIDDeathTest, KeepsTheDeviceOnDescriptorZeroAndOpensItOnce) {
+  // In a fresh process, where the device has not been opened: with standard
+  // input closed, the device's descriptor is 0, and it is kept like any.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::close(STDIN_FILENO);
+        const bool made = MakeSessionID().has_value() && MakeSessionID().has_value();
+        std::_Exit(made && DescriptorsOnTheDevice() == std::vector<int>{STDIN_FILENO} ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SessionID, IsTheBase64FormOfItsBytesAndComparesByThem) {
