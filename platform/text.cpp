@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <string_view>
 #include <type_traits>
 #include <unordered_set>
@@ -24,14 +28,105 @@ void AppendInteger(std::string& out, Integer number) {
   out.append(first, std::to_chars(first, first + digits.size(), number).ptr);
 }
 
+// Returns whether `text` reads back as `number`.
+template <class Floating>
+bool ReadsBackAs(const char* text, Floating number) {
+  if constexpr (std::is_same_v<Floating, float>) {
+    return std::strtof(text, nullptr) == number;
+  } else {
+    return std::strtod(text, nullptr) == number;
+  }
+}
+
+// A decimal in exponent notation, "d.ddde+xx" as printf writes it.
+using ExponentForm = std::array<char, 32>;  // at most "d.dddddddddddddddde-308"
+
+// Moves the last digit of `form` one up or down, carrying or borrowing
+// through the digits; returns false where that would change its power of
+// ten (a decimal that has fewer digits, tried before).
+bool StepLastDigit(ExponentForm& form, bool up) {
+  const std::size_t e = std::string_view(form.data()).find('e');
+  for (std::size_t i = e; i-- > 0;) {
+    if (form[i] == '.') continue;
+    if (up ? form[i] != '9' : form[i] != '0') {
+      form[i] = static_cast<char>(form[i] + (up ? 1 : -1));
+      return i != 0 || form[0] != '0';
+    }
+    form[i] = up ? '0' : '9';
+  }
+  return false;
+}
+
 // Appends `number` in its shortest form, std::to_chars's: the fewest
-// significant digits that read back as the same number, in fixed notation
-// ("10", "0.001") unless exponent notation is shorter ("1e+21", "1e-05").
+// significant digits that read back as the same number (of those, the
+// closest to it), in fixed notation ("10", "0.001") unless exponent notation
+// is shorter ("1e+21", "1e-05"); a tie goes to fixed notation. It is made
+// with the C library's printf and strtod, which a static session-demo holds
+// anyway: std::to_chars's tables for floating point would add a seventh to
+// the program's resident size.
 template <class Floating>
 void AppendFloating(std::string& out, Floating number) {
-  std::array<char, 32> text{};  // at most "-d.dddddddddddddddde-308"
-  char* const first = text.data();
-  out.append(first, std::to_chars(first, first + text.size(), number).ptr);
+  if (std::isnan(number)) {
+    out.append(std::signbit(number) ? "-nan" : "nan");
+    return;
+  }
+  if (std::isinf(number)) {
+    out.append(number < 0 ? "-inf" : "inf");
+    return;
+  }
+  const auto value = static_cast<double>(number);
+  ExponentForm exponent{};
+  int digits = 1;
+  for (; digits < std::numeric_limits<Floating>::max_digits10; ++digits) {
+    // The nearest decimal of this many digits, and else its neighbour on the
+    // number's other side: the numbers that read back reach half as far
+    // below a power of two as above it, so the nearest may miss them where
+    // the neighbour does not.
+    std::snprintf(exponent.data(), exponent.size(), "%.*e", digits - 1, value);
+    if (ReadsBackAs(exponent.data(), number)) break;
+    ExponentForm neighbour = exponent;
+    const bool below = std::strtod(exponent.data(), nullptr) < value;
+    if (StepLastDigit(neighbour, below != std::signbit(value)) &&
+        ReadsBackAs(neighbour.data(), number)) {
+      exponent = neighbour;
+      break;
+    }
+  }
+  if (digits == std::numeric_limits<Floating>::max_digits10) {
+    std::snprintf(exponent.data(), exponent.size(), "%.*e", digits - 1, value);
+  }
+  const std::string_view exponentForm = exponent.data();
+  // The same digits in fixed notation: a whole number's digits, "ddd.ddd",
+  // or "0.000ddd" below 1.
+  const std::size_t e = exponentForm.find('e');
+  const int power = std::atoi(exponent.data() + e + 1);
+  const int decimals = std::max(0, digits - 1 - power);
+  const bool negative = std::signbit(number);
+  const std::size_t fixedSize = (negative ? 1U : 0U) +
+                                static_cast<std::size_t>(std::max(power, 0) + 1) +
+                                (decimals > 0 ? 1U + static_cast<std::size_t>(decimals) : 0U);
+  if (fixedSize > exponentForm.size()) {
+    out.append(exponentForm);
+    return;
+  }
+  if (decimals == 0) {
+    // A whole number: all its digits, exactly.
+    std::array<char, 32> whole{};
+    std::snprintf(whole.data(), whole.size(), "%.0f", value);
+    out.append(whole.data());
+    return;
+  }
+  // The digits of the exponent form, without its point, placed around one.
+  std::string significand(exponentForm.substr(negative ? 1 : 0, e - (negative ? 1 : 0)));
+  std::erase(significand, '.');
+  if (negative) out.push_back('-');
+  if (power < 0) {
+    out.append("0.").append(static_cast<std::size_t>(-power - 1), '0').append(significand);
+  } else {
+    out.append(significand, 0, static_cast<std::size_t>(power) + 1)
+        .append(".")
+        .append(significand, static_cast<std::size_t>(power) + 1);
+  }
 }
 
 // Appends `value` if it holds a `T` other than a table, returning whether

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -221,6 +222,15 @@ std::string FormOf(Floating number) {
   return out;
 }
 
+// Returns std::to_chars's shortest form, which the table values' form is
+// meant to equal.
+template <class Floating>
+std::string ToCharsForm(Floating number) {
+  std::array<char, 64> text{};
+  char* const first = text.data();
+  return {first, std::to_chars(first, first + text.size(), number).ptr};
+}
+
 TEST(Text, FloatingPointValuesTakeTheShortestFormThatReadsBack) {
   // Numbers of every magnitude and length of digits.
   std::mt19937_64 random(20261222);
@@ -232,9 +242,11 @@ TEST(Text, FloatingPointValuesTakeTheShortestFormThatReadsBack) {
     // Every fifth one short and near 1, where fixed notation wins.
     if (i % 5 == 0) number = static_cast<double>(bits % 100000) / 1000;
     ASSERT_TRUE(IsShortestForm(FormOf(number), number)) << std::hexfloat << number;
+    ASSERT_EQ(FormOf(number), ToCharsForm(number)) << std::hexfloat << number;
     const auto single = static_cast<float>(number);
     if (!std::isfinite(single)) continue;
     ASSERT_TRUE(IsShortestForm(FormOf(single), single)) << std::hexfloat << single;
+    ASSERT_EQ(FormOf(single), ToCharsForm(single)) << std::hexfloat << single;
   }
 }
 
@@ -250,6 +262,7 @@ void ExpectShortestAroundEveryPowerOfTwo() {
                                   std::nextafter(power, Limits::infinity()), -power}) {
       if (number == 0 || !std::isfinite(number)) continue;
       ASSERT_TRUE(IsShortestForm(FormOf(number), number)) << std::hexfloat << number;
+      ASSERT_EQ(FormOf(number), ToCharsForm(number)) << std::hexfloat << number;
     }
   }
 }
