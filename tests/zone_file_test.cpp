@@ -143,6 +143,17 @@ TEST(ZoneFile, CountsLeapSecondsAsTheFileSays) {
   EXPECT_EQ(Text(removed->LocalTime(180)), "1970-1-1 0:2:59");
   EXPECT_EQ(Text(removed->LocalTime(181)), "1970-1-1 0:3:1");
   EXPECT_EQ(Text(removed->LocalTime(300)), "1970-1-1 0:5:0");
+
+  // Corrections at the ends of their range, with offsets that add to them
+  // beyond 32 bits (found by the zone-file fuzzer).
+  const auto extreme =
+      Zone::Parse(MakeZone({.Types = {{.Offset = 8}, {.Offset = -8}},
+                            .Transitions = {{.At = 0, .Type = 1}},
+                            .Leaps = {{.Occurrence = -10, .Correction = INT32_MIN},
+                                      {.Occurrence = 10, .Correction = INT32_MAX}}}));
+  ASSERT_TRUE(extreme.has_value());
+  EXPECT_EQ(Text(extreme->LocalTime(-5)), "2038-1-19 3:14:11");    // -5 + 8 + 2^31
+  EXPECT_EQ(Text(extreme->LocalTime(10)), "1901-12-13 20:45:55");  // 10 - 8 - (2^31 - 1)
 }
 
 // Replaces the big-endian 32-bit word at `at` in `bytes`.

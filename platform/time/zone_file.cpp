@@ -232,7 +232,8 @@ CivilTime Zone::LocalTime(std::int64_t time) const {
   }
   // Transitions are on the file's scale, the rule's dates in UTC.
   const std::int64_t universal = SubtractWithinRange(time, correction);
-  CivilTime local = CivilFromSeconds(time, TypeAt(time, universal).Offset - correction);
+  CivilTime local =
+      CivilFromSeconds(time, std::int64_t{TypeAt(time, universal).Offset} - correction);
   if (inserted) ++local.Second;
   return local;
 }
