@@ -139,26 +139,40 @@ TEST_F(LoggerTest, ALongLineArrivesWholeThroughInterruptedWrites) {
   EXPECT_EQ(received.substr(kTimestampSize), message + "\n");
 }
 
+// Fills the pipe whose write end is `fd`, made non-blocking; returns how
+// many bytes it took.
+std::size_t FillNonBlocking(int fd) {
+  EXPECT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+  std::size_t filled = 0;
+  for (const std::string block(4096, 'f'); ::write(fd, block.data(), block.size()) > 0;) {
+    filled += block.size();
+  }
+  EXPECT_EQ(errno, EAGAIN);
+  return filled;
+}
+
 TEST_F(LoggerTest, AFullNonBlockingDescriptorIsWaitedOnAndTheLineArrivesWhole) {
   // The pipe's write end is non-blocking and full; its reader starts to
   // drain only after a pause, so the line's first write fails with EAGAIN,
   // and its later ones take part of it each (it is three pipe buffers).
-  ASSERT_EQ(::fcntl(fds_[1], F_SETFL, ::fcntl(fds_[1], F_GETFL) | O_NONBLOCK), 0);
-  std::size_t filled = 0;
-  for (const std::string block(4096, 'f'); ::write(fds_[1], block.data(), block.size()) > 0;) {
-    filled += block.size();
-  }
-  ASSERT_EQ(errno, EAGAIN);
+  // The wait is interrupted by a signal every millisecond meanwhile.
+  const std::size_t filled = FillNonBlocking(fds_[1]);
   std::string received;
-  std::thread reader([this, &received] {
+  std::thread reader = InterruptingTimer::Uninterrupted([this, &received] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     received = ReadAll(fds_[0]);
   });
   const std::string message(std::size_t{3} << 16, 'm');
-  Logger(fds_[1]).Info(message);
+  int interruptions = 0;
+  {
+    const InterruptingTimer timer;
+    Logger(fds_[1]).Info(message);
+    interruptions = InterruptingTimer::Count();
+  }
   ::close(fds_[1]);
   fds_[1] = -1;
   reader.join();
+  EXPECT_GT(interruptions, 0) << "the timer never interrupted the wait";
   ASSERT_GE(received.size(), filled);
   EXPECT_EQ(received.find_first_not_of('f'), filled);
   const std::string line = received.substr(filled);
