@@ -41,20 +41,13 @@ bool ReadsBackAs(const char* text, Floating number) {
 // A decimal in exponent notation, "d.ddde+xx" as printf writes it.
 using ExponentForm = std::array<char, 32>;  // at most "d.dddddddddddddddde-308"
 
-// Moves the last digit of `form` one up or down, carrying or borrowing
-// through the digits; returns false where that would change its power of
-// ten (a decimal that has fewer digits, tried before).
-bool StepLastDigit(ExponentForm& form, bool up) {
-  const std::size_t e = std::string_view(form.data()).find('e');
-  for (std::size_t i = e; i-- > 0;) {
-    if (form[i] == '.') continue;
-    if (up ? form[i] != '9' : form[i] != '0') {
-      form[i] = static_cast<char>(form[i] + (up ? 1 : -1));
-      return i != 0 || form[0] != '0';
-    }
-    form[i] = up ? '0' : '9';
-  }
-  return false;
+// Moves the last digit of `form` one up, unless it is a 9: carried on, it
+// would give a decimal of fewer digits, one that was tried before.
+bool IncrementLastDigit(ExponentForm& form) {
+  char& last = form[std::string_view(form.data()).find('e') - 1];
+  if (last == '9') return false;
+  ++last;
+  return true;
 }
 
 // Appends `number` in its shortest form, std::to_chars's: the fewest
@@ -77,23 +70,24 @@ void AppendFloating(std::string& out, Floating number) {
   const auto value = static_cast<double>(number);
   ExponentForm exponent{};
   int digits = 1;
-  for (; digits < std::numeric_limits<Floating>::max_digits10; ++digits) {
-    // The nearest decimal of this many digits, and else its neighbour on the
-    // number's other side: the numbers that read back reach half as far
-    // below a power of two as above it, so the nearest may miss them where
-    // the neighbour does not.
+  for (;; ++digits) {
+    // The nearest decimal of this many digits; max_digits10 always reads
+    // back.
     std::snprintf(exponent.data(), exponent.size(), "%.*e", digits - 1, value);
-    if (ReadsBackAs(exponent.data(), number)) break;
-    ExponentForm neighbour = exponent;
-    const bool below = std::strtod(exponent.data(), nullptr) < value;
-    if (StepLastDigit(neighbour, below != std::signbit(value)) &&
-        ReadsBackAs(neighbour.data(), number)) {
-      exponent = neighbour;
+    if (digits == std::numeric_limits<Floating>::max_digits10 ||
+        ReadsBackAs(exponent.data(), number)) {
       break;
     }
-  }
-  if (digits == std::numeric_limits<Floating>::max_digits10) {
-    std::snprintf(exponent.data(), exponent.size(), "%.*e", digits - 1, value);
+    // At a power of two the numbers that read back reach twice as far above
+    // it as below, so where the nearest decimal lies below and misses them,
+    // the next one above may not. (Elsewhere they reach as far either way,
+    // and the farther decimal misses them when the nearer one does.)
+    ExponentForm above = exponent;
+    if (std::fabs(std::strtod(exponent.data(), nullptr)) < std::fabs(value) &&
+        IncrementLastDigit(above) && ReadsBackAs(above.data(), number)) {
+      exponent = above;
+      break;
+    }
   }
   const std::string_view exponentForm = exponent.data();
   // The same digits in fixed notation: a whole number's digits, "ddd.ddd",

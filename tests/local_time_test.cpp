@@ -151,6 +151,8 @@ TEST_F(LocalTimeTest, ChoosesAndFollowsTheRuleForEveryKindOfTZ) {
        "absolute, though the database joined with it names a zone: UTC"},
       {std::string("Test/Plus0530\0/../x", 19), std::nullopt, "12:00:00",
        "a NUL byte, after which the system would read no further: UTC"},
+      {std::string("Test/Plus0530\0x", 15), std::nullopt, "12:00:00",
+       "a NUL byte after a zone's name: UTC"},
   };
   const std::vector<int> descriptors = OpenDescriptors();
   // TZDIR names a directory of the C library's; it changes nothing here.
