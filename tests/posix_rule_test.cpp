@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/time/civil.h"
 
@@ -88,6 +91,32 @@ TEST(PosixRule, RefusesWhatIsNoWholeRule) {
   for (const std::string_view text : cases) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(PosixRule::Parse(text));
+  }
+}
+
+// A rule at a zone file's end is a view into the file's bytes, so it is
+// followed in memory by more of them: a rule cut short at any point must read
+// as the same text alone would, never on past its end. (A copy that ends
+// where its heap block ends lets AddressSanitizer see any read past it.)
+TEST(PosixRule, ReadsNoFurtherThanItsText) {
+  for (const std::string_view full :
+       {"<+0330>-3:30<+0430>,J79/24,J263/24", "EST5EDT,M3.2.0/2:30:15,M11.1.0",
+        "NZST-12NZDT,M9.5.0,M4.1.0/3", "XXX0YYY,J60/0,300/-167", "<ABC>5<DEF>4,1,2"}) {
+    for (std::size_t size = 0; size <= full.size(); ++size) {
+      SCOPED_TRACE(full.substr(0, size));
+      const std::string alone(full.substr(0, size));  // ends in a NUL
+      const std::vector<char> exact(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(size));
+      const auto cut = PosixRule::Parse(full.substr(0, size));
+      const auto expected = PosixRule::Parse(alone);
+      ASSERT_EQ(cut.has_value(), expected.has_value());
+      ASSERT_EQ(PosixRule::Parse({exact.data(), exact.size()}).has_value(), expected.has_value());
+      if (!cut.has_value() || !expected.has_value()) continue;
+      EXPECT_EQ(cut->Standard(), expected->Standard());
+      EXPECT_EQ(cut->Daylight(), expected->Daylight());
+      for (const std::int64_t at : {UTC(2026, 1, 1, 0, 0, 0), UTC(2026, 7, 1, 0, 0, 0)}) {
+        EXPECT_EQ(cut->TypeAt(at), expected->TypeAt(at));
+      }
+    }
   }
 }
 
