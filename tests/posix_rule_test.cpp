@@ -36,6 +36,9 @@ TEST(PosixRule, ReadsEveryPartOfARule) {
       {"<-03>3", -3 * kHour, std::nullopt},
       {"XYZ+4:05:06", -((4 * kHour) + 306), std::nullopt},
       {"LMT24", -24 * kHour, std::nullopt},
+      {"Aaz5", -5 * kHour, std::nullopt},  // letters of either case, at their ends
+      {"zZA5", -5 * kHour, std::nullopt},
+      {"<azAZ09+->5", -5 * kHour, std::nullopt},
       {"EST5EDT,M3.2.0,M11.1.0", -5 * kHour, -4 * kHour},
       {"XXX3YYY1,M3.2.0,M11.1.0", -3 * kHour, -1 * kHour},
       {"NZST-12NZDT,M9.5.0,M4.1.0/3", 12 * kHour, 13 * kHour},

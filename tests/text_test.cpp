@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <ios>
 #include <limits>
 #include <random>
@@ -261,6 +262,56 @@ TEST(Text, ATableNestedAMillionDeepIsWrittenAndReleased) {
     EXPECT_EQ(text.find("map[top:map[...]]"), opened) << text.substr(opened - 10, 40);
     EXPECT_EQ(text.size(), opened + std::string_view("map[top:map[...]]").size() + kDepth);
     bottom->clear();
+  }
+}
+
+// Returns the parts joined.
+std::string Cat(std::initializer_list<std::string_view> parts) {
+  std::string joined;
+  for (const std::string_view part : parts) joined.append(part);
+  return joined;
+}
+
+// Around the depth where the path of tables being written moves from a
+// search in place to a set: a circle closed at each depth is found, and a
+// table reached twice at each depth, side by side, is written in full both
+// times.
+TEST(Text, CirclesAndTablesReachedTwiceAreToldApartAtEveryDepth) {
+  for (int depth = 1; depth <= 40; ++depth) {
+    SCOPED_TRACE(depth);
+    SessionData bottom;
+    const SessionData top = Chain(depth, bottom);
+    (*bottom)["top"] = top;
+    std::string expected;
+    for (int i = 0; i < depth; ++i) expected += "map[k:";
+    expected += "map[top:map[...]]" + std::string(static_cast<std::size_t>(depth), ']');
+    EXPECT_EQ(ToText(top), expected);
+    bottom->clear();
+
+    // A chain `depth` deep reached twice: beside a second chain, and again
+    // at that one's bottom, so that whichever the table's order writes
+    // first, one of the two meetings comes after the path has been deep and
+    // shallow again.
+    SessionData unused;
+    const SessionData shared = Chain(depth, unused);
+    SessionData right;
+    const SessionData other = Chain(depth, right);
+    (*right)["x"] = shared;
+    const std::string close(static_cast<std::size_t>(depth), ']');
+    std::string open;
+    for (int i = 0; i < depth; ++i) open += "map[k:";
+    const std::string sharedText = Cat({open, "map[]", close});
+    const std::string otherText = Cat({open, "map[x:", sharedText, "]", close});
+    for (const bool sharedUnderA : {true, false}) {
+      const SessionData pair{{"a", sharedUnderA ? shared : other},
+                             {"b", sharedUnderA ? other : shared}};
+      const std::string& aText = sharedUnderA ? sharedText : otherText;
+      const std::string& bText = sharedUnderA ? otherText : sharedText;
+      const std::string text = ToText(pair);
+      EXPECT_TRUE(text == Cat({"map[a:", aText, " b:", bText, "]"}) ||
+                  text == Cat({"map[b:", bText, " a:", aText, "]"}))
+          << text;
+    }
   }
 }
 

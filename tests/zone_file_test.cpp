@@ -193,6 +193,7 @@ TEST(ZoneFile, RefusesWhatIsNoWholeValidZone) {
       {"TZiF" + good.substr(4), "a magic of another case"},
       {withByte(4, '1'), "version '1', which no file has"},
       {withByte(4, 'A'), "a version that is no digit"},
+      {withByte(4, '\x80'), "a version byte above 127"},
       {withByte(kSecond + 4, '\0'), "a second header of version 1"},
       {withByte(kSecond, 'X'), "a second header without the magic"},
       {WithWord(good, kSecond + 20 + 12, 0xFFFFFFFF), "a count of transitions no file holds"},
@@ -219,6 +220,14 @@ TEST(ZoneFile, RefusesWhatIsNoWholeValidZone) {
     SCOPED_TRACE(c.Why);
     EXPECT_FALSE(Zone::Parse(c.Bytes));
   }
+  // A transition names its type in one byte: 256 types are the most.
+  ZoneSpec many;
+  many.Types.resize(256);
+  many.Transitions = {{.At = 0, .Type = 255}};
+  EXPECT_TRUE(Zone::Parse(MakeZone(many)));
+  many.Types.resize(257);
+  EXPECT_FALSE(Zone::Parse(MakeZone(many))) << "257 types";
+
   // Every byte matters: each shorter prefix is refused, whichever section
   // it ends in.
   for (std::size_t size = 0; size < good.size(); ++size) {
