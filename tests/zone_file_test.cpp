@@ -144,6 +144,30 @@ TEST(ZoneFile, CountsLeapSecondsAsTheFileSays) {
   EXPECT_EQ(Text(removed->LocalTime(181)), "1970-1-1 0:3:1");
   EXPECT_EQ(Text(removed->LocalTime(300)), "1970-1-1 0:5:0");
 
+  // A version 4 table may start with the correction so far: its first
+  // record inserts no second of its own.
+  const auto truncated = Zone::Parse(
+      MakeZone({.Leaps = {{.Occurrence = 1483228826, .Correction = 27}}, .Version = '4'}));
+  ASSERT_TRUE(truncated.has_value());
+  EXPECT_EQ(Text(truncated->LocalTime(1483228826)), "2016-12-31 23:59:59");
+  EXPECT_EQ(Text(truncated->LocalTime(1483228827)), "2017-1-1 0:0:0");
+
+  // At the ends of time, the rule is asked about the ends of time, not
+  // about an instant that a correction carried round: daylight time from
+  // January 20 to November 26 is in force on January 27, the first day of
+  // the range, and not on December 4, its last.
+  for (const std::int32_t correction : {2, -2}) {
+    SCOPED_TRACE(correction);
+    const auto ends =
+        Zone::Parse(MakeZone({.Types = {{}},
+                              .Transitions = {{.At = INT64_MIN, .Type = 0}},
+                              .Leaps = {{.Occurrence = INT64_MIN, .Correction = correction}},
+                              .Rule = "XXX0YYY,J20/0,J330/0"}));
+    ASSERT_TRUE(ends.has_value());
+    EXPECT_EQ(ends->LocalTime(INT64_MIN), CivilFromSeconds(INT64_MIN, 3600 - correction));
+    EXPECT_EQ(ends->LocalTime(INT64_MAX), CivilFromSeconds(INT64_MAX, -correction));
+  }
+
   // Corrections at the ends of their range, with offsets that add to them
   // beyond 32 bits (found by the zone-file fuzzer).
   const auto extreme =
@@ -233,14 +257,56 @@ TEST(ZoneFile, RefusesWhatIsNoWholeValidZone) {
   for (std::size_t size = 0; size < good.size(); ++size) {
     ASSERT_FALSE(Zone::Parse(good.substr(0, size))) << size << " of " << good.size() << " bytes";
   }
-  // With indicators, which must be 0 or 1.
-  std::string indicated = MakeZone({.Rule = "UTC0"});
-  const std::size_t counts = kSecond + 20;
-  indicated = WithWord(WithWord(indicated, counts, 1), counts + 4, 1);
-  indicated.insert(indicated.size() - 6, std::string("\1\0", 2));
-  EXPECT_TRUE(Zone::Parse(indicated));
-  indicated[indicated.size() - 8] = '\2';
-  EXPECT_FALSE(Zone::Parse(indicated));
+  // Indicators: none, or one of each kind for every type, each 0 or 1.
+  struct Indicators {
+    std::size_t StandardWall;
+    std::size_t UTLocal;
+    bool Valid;
+  };
+  for (const Indicators& c :
+       {Indicators{0, 0, true}, Indicators{3, 3, true}, Indicators{3, 0, true},
+        Indicators{0, 3, true}, Indicators{2, 0, false}, Indicators{0, 1, false},
+        Indicators{4, 4, false}, Indicators{3, 2, false}}) {
+    SCOPED_TRACE(::testing::Message() << c.StandardWall << " and " << c.UTLocal);
+    ZoneSpec spec = FullSpec();
+    spec.StandardWallIndicators = c.StandardWall;
+    spec.UTLocalIndicators = c.UTLocal;
+    std::string bytes = MakeZone(spec);
+    EXPECT_EQ(Zone::Parse(bytes).has_value(), c.Valid);
+    if (!c.Valid || c.StandardWall + c.UTLocal == 0) continue;
+    // The last indicator, just before the rule, may not be 2.
+    bytes[bytes.find("\nCET") - 1] = '\2';
+    EXPECT_FALSE(Zone::Parse(bytes));
+  }
+}
+
+TEST(ZoneFile, RefusesWhatTheFormatForbidsThoughTheSizesFit) {
+  struct Case {
+    ZoneSpec Spec;
+    std::string_view Why;
+  };
+  const Case cases[] = {
+      {{.Types = {}}, "no type, and no transition to name one"},
+      {{.Types = {{}}, .Designations = ""}, "just one designation byte: accepted below"},
+      {{.Types = {{}, {}}, .Transitions = {{.At = 5, .Type = 0}, {.At = 5, .Type = 1}}},
+       "two transitions at one instant"},
+      {{.Types = {{}}, .Transitions = {{.At = 5, .Type = 200}}}, "a type index far past the types"},
+      {{.Leaps = {{.Occurrence = 5, .Correction = 1}, {.Occurrence = 5, .Correction = 2}}},
+       "two leap seconds at one instant"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Why);
+    const bool accepted = Zone::Parse(MakeZone(c.Spec)).has_value();
+    EXPECT_EQ(accepted, c.Why.ends_with("accepted below"));
+  }
+  // A designation index far past the designations.
+  std::string bytes = MakeZone({.Rule = "UTC0"});
+  bytes[44 + 6 + 4 + 44 + 5] = '\x7f';
+  EXPECT_FALSE(Zone::Parse(bytes));
+  // Versions beyond 4 keep the form of version 2, and are read.
+  for (const char version : {'5', '9'}) {
+    EXPECT_TRUE(Zone::Parse(MakeZone({.Rule = "UTC0", .Version = version}))) << version;
+  }
 }
 
 TEST(ZoneFile, ReadsARegularFileOnceAndNothingElse) {

@@ -2,6 +2,7 @@
 // time needs no zone database and knows each zone's offsets for certain.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -38,8 +39,11 @@ struct ZoneSpec {
   std::vector<Type> Types = {{}};
   std::vector<Transition> Transitions;
   std::vector<Leap> Leaps;
-  std::string Rule;    // the footer's rule, maybe empty
-  char Version = '2';  // '\0' (version 1), '2', '3' or '4'
+  std::string Rule;                        // the footer's rule, maybe empty
+  char Version = '2';                      // '\0' (version 1), '2', '3' or '4'
+  std::string Designations = "TST";        // every type's, NUL-terminated in the file
+  std::size_t StandardWallIndicators = 0;  // how many, each 0
+  std::size_t UTLocalIndicators = 0;       // how many, each 0
 };
 
 // Returns the header and data block that `spec` gives, with times of
@@ -50,10 +54,10 @@ inline std::string ZoneBlock(const ZoneSpec& spec, int timeSize) {
   block.append(15, '\0');
   // Counts: UT/local and standard/wall indicators, leap seconds,
   // transitions, local time types, designation characters.
-  const std::string designations = "TST";
+  const std::string& designations = spec.Designations;
   for (const std::size_t count :
-       {std::size_t{0}, std::size_t{0}, spec.Leaps.size(), spec.Transitions.size(),
-        spec.Types.size(), designations.size() + 1}) {
+       {spec.UTLocalIndicators, spec.StandardWallIndicators, spec.Leaps.size(),
+        spec.Transitions.size(), spec.Types.size(), designations.size() + 1}) {
     PutBigEndian32(block, static_cast<std::int32_t>(count));
   }
   for (const auto& transition : spec.Transitions) PutBigEndian(block, transition.At, timeSize);
@@ -62,13 +66,14 @@ inline std::string ZoneBlock(const ZoneSpec& spec, int timeSize) {
   for (const auto& type : spec.Types) {
     PutBigEndian32(block, type.Offset);
     block.push_back(type.IsDST ? '\1' : '\0');
-    block.push_back('\0');  // every type's designation is "TST"
+    block.push_back('\0');  // every type's designation is the first
   }
   block.append(designations.c_str(), designations.size() + 1);
   for (const auto& leap : spec.Leaps) {
     PutBigEndian(block, leap.Occurrence, timeSize);
     PutBigEndian32(block, leap.Correction);
   }
+  block.append(spec.StandardWallIndicators + spec.UTLocalIndicators, '\0');
   return block;
 }
 
@@ -78,7 +83,7 @@ inline std::string ZoneBlock(const ZoneSpec& spec, int timeSize) {
 inline std::string MakeZone(const ZoneSpec& spec) {
   if (spec.Version == '\0') return ZoneBlock(spec, 4);
   ZoneSpec first;
-  first.Types = {spec.Types.front()};
+  first.Types = {spec.Types.empty() ? ZoneSpec::Type{} : spec.Types.front()};
   first.Version = spec.Version;
   return ZoneBlock(first, 4) + ZoneBlock(spec, 8) + "\n" + spec.Rule + "\n";
 }
