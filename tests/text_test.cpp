@@ -288,6 +288,19 @@ TEST(Text, CirclesAndTablesReachedTwiceAreToldApartAtEveryDepth) {
     EXPECT_EQ(ToText(top), expected);
     bottom->clear();
 
+    // Closed to the bottom's own parent, deeper than the set's start for
+    // the longer chains.
+    SessionData parent;
+    const SessionData upper = Chain(depth - 1, parent);
+    const SessionData last;
+    (*parent)["k"] = last;
+    (*last)["up"] = parent;
+    std::string closed;
+    for (int i = 0; i < depth; ++i) closed += "map[k:";
+    closed += "map[up:map[...]]" + std::string(static_cast<std::size_t>(depth), ']');
+    EXPECT_EQ(ToText(upper), closed);
+    last->clear();
+
     // A chain `depth` deep reached twice: beside a second chain, and again
     // at that one's bottom, so that whichever the table's order writes
     // first, one of the two meetings comes after the path has been deep and
@@ -313,6 +326,20 @@ TEST(Text, CirclesAndTablesReachedTwiceAreToldApartAtEveryDepth) {
           << text;
     }
   }
+}
+
+TEST(Text, ReleasingATableLeavesTheTablesOthersStillHold) {
+  SessionData bottom;
+  const SessionData kept{{"kept", std::string("yes")}};
+  {
+    const SessionData top = Chain(100, bottom);
+    (*bottom)["kept"] = kept;
+    (*top)["also"] = kept;
+  }
+  // The chain is gone, but the tables held from outside keep what they
+  // hold: the bottom its entry, and the shared table its own.
+  EXPECT_EQ(ToText(bottom), "map[kept:map[kept:yes]]");
+  EXPECT_EQ(ToText(kept), "map[kept:yes]");
 }
 
 TEST(Text, TablesThatHoldEachOtherTwiceAreReleasedWithoutDeepRecursion) {
