@@ -62,34 +62,49 @@ TEST(PosixRule, ReadsEveryPartOfARule) {
 TEST(PosixRule, RefusesWhatIsNoWholeRule) {
   const std::string_view cases[] = {
       "",
-      "EST",                         // no offset
-      "ES5",                         // a name of two letters
-      "<AB>5",                       // a quoted name of two
-      "<ABC5",                       // no '>'
-      "<A*C>5",                      // a character no name has
-      "EST25",                       // hours beyond 24
-      "EST5:60",                     // minutes beyond 59
-      "EST5:30:60",                  // seconds beyond 59
-      "EST+",                        // a sign without hours
-      "EST5 ",                       // something after the rule
-      "EST5EDT",                     // daylight time without dates
-      "EST5EDT4",                    // likewise
-      "EST5EDT,M3.2.0",              // a start without an end
-      "EST5EDT,M3.2.0,",             // an empty end
-      "EST5EDT,M13.1.0,M11.1.0",     // month 13
-      "EST5EDT,M0.1.0,M11.1.0",      // month 0
-      "EST5EDT,M3.6.0,M11.1.0",      // week 6
-      "EST5EDT,M3.0.0,M11.1.0",      // week 0
-      "EST5EDT,M3.2.7,M11.1.0",      // day 7
-      "EST5EDT,M3.2,M11.1.0",        // no day
-      "EST5EDT,J0,J100",             // Julian day 0
-      "EST5EDT,J366,J100",           // Julian day 366
-      "EST5EDT,366,100",             // day 366
-      "EST5EDT,M3.2.0/168,M11.1.0",  // a time beyond 167 hours
-      "EST5EDT,M3.2.0/,M11.1.0",     // an empty time
-      "EST5EDT,M3.2.0,M11.1.0,J5",   // a third date
-      "EST5EDT,M3.2.0,M11.1.0/2x",   // something after the end's time
-      "5EST",                        // no name first
+      "EST",                          // no offset
+      "ES5",                          // a name of two letters
+      "<AB>5",                        // a quoted name of two
+      "<ABC5",                        // no '>'
+      "<A*C>5",                       // a character no name has
+      "<ABC*>5",                      // one after three good ones
+      "<ABC@>5",                      // likewise, '@' coming after '>'
+      "<ABC*5",                       // and no '>' at all
+      "<ABC@5",                       // '@', which comes after '>', in its place
+      "<12",                          // two digits and no '>', though "12" alone would be an offset
+      "EST25",                        // hours beyond 24
+      "EST5:60",                      // minutes beyond 59
+      "EST5:30:60",                   // seconds beyond 59
+      "EST+",                         // a sign without hours
+      "EST5 ",                        // something after the rule
+      "EST5EDT",                      // daylight time without dates
+      "EST5EDT4",                     // likewise
+      "EST5EDT,M3.2.0",               // a start without an end
+      "EST5EDT,M3.2.0,",              // an empty end
+      "EST5EDT,M13.1.0,M11.1.0",      // month 13
+      "EST5EDT,M0.1.0,M11.1.0",       // month 0
+      "EST5EDT,M3.6.0,M11.1.0",       // week 6
+      "EST5EDT,M3.0.0,M11.1.0",       // week 0
+      "EST5EDT,M3.2.7,M11.1.0",       // day 7
+      "EST5EDT,M3.2,M11.1.0",         // no day
+      "EST5EDT,J0,J100",              // Julian day 0
+      "EST5EDT,J366,J100",            // Julian day 366
+      "EST5EDT,366,100",              // day 366
+      "EST5EDT,M3.2.0/168,M11.1.0",   // a time beyond 167 hours
+      "EST5EDT,M3.2.0/,M11.1.0",      // an empty time
+      "EST5EDT,M3.2.0,M11.1.0,J5",    // a third date
+      "EST5EDT,M3.2.0,M11.1.0/2x",    // something after the end's time
+      "5EST",                         // no name first
+      "5",                            // an offset alone
+      "AB@5",                         // a name cut short by a character before 'A'
+      "AB[5",                         // ... after 'Z'
+      "ab`5",                         // ... before 'a'
+      "ab{5",                         // ... after 'z'
+      "EST5EDT25,M3.2.0,M11.1.0",     // a daylight offset beyond 24 hours
+      "EST5EDT+,M3.2.0,M11.1.0",      // a daylight sign without hours
+      "EST5EDT,M3.2.0/0001,M11.1.0",  // hours of four digits
+      "EST5EDT,M003.2.0,M11.1.0",     // a month of three digits
+      "EST0005",                      // hours of four digits in an offset
   };
   for (const std::string_view text : cases) {
     SCOPED_TRACE(text);

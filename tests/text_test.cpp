@@ -301,6 +301,18 @@ TEST(Text, CirclesAndTablesReachedTwiceAreToldApartAtEveryDepth) {
     EXPECT_EQ(ToText(upper), closed);
     last->clear();
 
+    // A table held twice side by side at the bottom: met the second time
+    // just after it was left, at the same depth.
+    SessionData fork;
+    const SessionData forked = Chain(depth, fork);
+    const SessionData leaf{{"s", std::string("v")}};
+    (*fork)["x"] = leaf;
+    (*fork)["y"] = leaf;
+    const std::string forkText = ToText(forked);
+    EXPECT_TRUE(forkText.find("x:map[s:v] y:map[s:v]") != std::string::npos ||
+                forkText.find("y:map[s:v] x:map[s:v]") != std::string::npos)
+        << forkText;
+
     // A chain `depth` deep reached twice: beside a second chain, and again
     // at that one's bottom, so that whichever the table's order writes
     // first, one of the two meetings comes after the path has been deep and

@@ -153,19 +153,27 @@ TEST(ZoneFile, CountsLeapSecondsAsTheFileSays) {
   EXPECT_EQ(Text(truncated->LocalTime(1483228827)), "2017-1-1 0:0:0");
 
   // At the ends of time, the rule is asked about the ends of time, not
-  // about an instant that a correction carried round: daylight time from
-  // January 20 to November 26 is in force on January 27, the first day of
-  // the range, and not on December 4, its last.
-  for (const std::int32_t correction : {2, -2}) {
-    SCOPED_TRACE(correction);
+  // about an instant that a correction carried round: the first day of the
+  // range is January 27, its last December 4, and 1970 began in standard
+  // time under both rules.
+  struct End {
+    std::int32_t Correction;
+    std::string_view Rule;
+    std::int64_t At;
+    std::int32_t Offset;
+  };
+  for (const End& end : {End{2, "XXX0YYY,J20/0,J330/0", INT64_MIN, 3600},
+                         End{-2, "XXX0YYY,J20/0,J330/0", INT64_MAX, 0},
+                         End{-2, "XXX0YYY,J334/0,J365/23", INT64_MAX, 3600},
+                         End{2, "XXX0YYY,J334/0,J365/23", INT64_MIN, 0}}) {
+    SCOPED_TRACE(::testing::Message() << end.Rule << " at " << end.At);
     const auto ends =
         Zone::Parse(MakeZone({.Types = {{}},
                               .Transitions = {{.At = INT64_MIN, .Type = 0}},
-                              .Leaps = {{.Occurrence = INT64_MIN, .Correction = correction}},
-                              .Rule = "XXX0YYY,J20/0,J330/0"}));
+                              .Leaps = {{.Occurrence = INT64_MIN, .Correction = end.Correction}},
+                              .Rule = std::string(end.Rule)}));
     ASSERT_TRUE(ends.has_value());
-    EXPECT_EQ(ends->LocalTime(INT64_MIN), CivilFromSeconds(INT64_MIN, 3600 - correction));
-    EXPECT_EQ(ends->LocalTime(INT64_MAX), CivilFromSeconds(INT64_MAX, -correction));
+    EXPECT_EQ(ends->LocalTime(end.At), CivilFromSeconds(end.At, end.Offset - end.Correction));
   }
 
   // Corrections at the ends of their range, with offsets that add to them
@@ -266,7 +274,8 @@ TEST(ZoneFile, RefusesWhatIsNoWholeValidZone) {
   for (const Indicators& c :
        {Indicators{0, 0, true}, Indicators{3, 3, true}, Indicators{3, 0, true},
         Indicators{0, 3, true}, Indicators{2, 0, false}, Indicators{0, 1, false},
-        Indicators{4, 4, false}, Indicators{3, 2, false}}) {
+        Indicators{4, 4, false}, Indicators{4, 0, false}, Indicators{0, 4, false},
+        Indicators{3, 2, false}}) {
     SCOPED_TRACE(::testing::Message() << c.StandardWall << " and " << c.UTLocal);
     ZoneSpec spec = FullSpec();
     spec.StandardWallIndicators = c.StandardWall;
