@@ -16,13 +16,9 @@
 namespace {
 
 using demo::CivilTime;
+using demo::fuzz::Input;
+using demo::fuzz::InRange;
 using demo::fuzz::Require;
-
-bool InRange(const CivilTime& t) {
-  return t.Month >= 1 && t.Month <= 12 && t.Day >= 1 &&
-         t.Day <= demo::DaysInMonth(t.Year, t.Month) && t.Hour >= 0 && t.Hour <= 23 &&
-         t.Minute >= 0 && t.Minute <= 59 && t.Second >= 0 && t.Second <= 59;
-}
 
 // Returns the civil time one second after `t`.
 CivilTime NextSecond(CivilTime t) {
@@ -52,12 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   (void)plainUTC;
 
-  std::int64_t instant = 0;
-  std::int32_t offset = 0;
-  std::memcpy(&instant, data, std::min(size, sizeof instant));
-  if (size > sizeof instant) {
-    std::memcpy(&offset, data + sizeof instant, std::min(size - sizeof instant, sizeof offset));
-  }
+  Input input(data, size);
+  const auto instant = input.Take<std::int64_t>();
+  const auto offset = input.Take<std::int32_t>();
 
   const CivilTime civil = demo::CivilFromSeconds(instant);
   Require(InRange(civil), "the fields are in range");

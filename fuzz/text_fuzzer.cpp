@@ -30,36 +30,8 @@
 namespace {
 
 using demo::SessionData;
+using demo::fuzz::Input;
 using demo::fuzz::Require;
-
-class Input {
- public:
-  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-
-  template <class T>
-  T Take() {
-    T value{};
-    const std::size_t n = std::min(sizeof value, size_);
-    std::memcpy(&value, data_, n);
-    data_ += n;
-    size_ -= n;
-    return value;
-  }
-
-  std::string TakeText() {
-    const std::size_t length = std::min<std::size_t>(Take<std::uint8_t>() % 16, size_);
-    std::string text(reinterpret_cast<const char*>(data_), length);
-    data_ += length;
-    size_ -= length;
-    return text;
-  }
-
-  [[nodiscard]] bool Empty() const { return size_ == 0; }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-};
 
 // Builds the tree: each step adds one entry to the innermost open table, or
 // closes it. Returns every table made, so that their circles can be broken.

@@ -23,36 +23,10 @@ namespace {
 
 using demo::LocalType;
 using demo::Zone;
+using demo::fuzz::Input;
+using demo::fuzz::InRange;
 using demo::fuzz::Require;
-using demo::testing::ZoneSpec;
-
-// Takes integers from the front of the input; past its end, zeros.
-class Input {
- public:
-  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-
-  template <class Integer>
-  Integer Take() {
-    Integer value{};
-    const std::size_t n = std::min(sizeof value, size_);
-    std::memcpy(&value, data_, n);
-    data_ += n;
-    size_ -= n;
-    return value;
-  }
-
-  [[nodiscard]] bool Empty() const { return size_ == 0; }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-};
-
-bool InRange(const demo::CivilTime& t) {
-  return t.Month >= 1 && t.Month <= 12 && t.Day >= 1 &&
-         t.Day <= demo::DaysInMonth(t.Year, t.Month) && t.Hour >= 0 && t.Hour <= 23 &&
-         t.Minute >= 0 && t.Minute <= 59 && t.Second >= 0 && t.Second <= 60;
-}
+using demo::testing::ZoneContents;
 
 void CheckAnyZone(const Zone& zone, Input& instants) {
   std::vector<LocalType> declared = zone.Types();
@@ -71,24 +45,24 @@ void CheckAnyZone(const Zone& zone, Input& instants) {
   for (const std::int64_t t : at) {
     Require(std::ranges::find(declared, zone.TypeAt(t)) != declared.end(),
             "the kind of local time at any instant is one the file declares");
-    Require(InRange(zone.LocalTime(t)), "the local time's fields are in range");
+    Require(InRange(zone.LocalTime(t), 60), "the local time's fields are in range");
   }
 }
 
 // Makes a zone of up to 8 types, 64 transitions and 8 leap seconds from the
 // input, in the writer's terms, writes it, and reads it back.
 void CheckWrittenZone(Input& input) {
-  ZoneSpec spec;
+  ZoneContents contents;
   const auto types = static_cast<std::size_t>(1 + (input.Take<std::uint8_t>() % 8));
-  spec.Types.clear();
+  contents.Types.clear();
   for (std::size_t i = 0; i < types; ++i) {
     const auto offset = input.Take<std::int32_t>() % (26 * 3600);
-    spec.Types.push_back({.Offset = offset, .IsDST = (input.Take<std::uint8_t>() & 1) != 0});
+    contents.Types.push_back({.Offset = offset, .IsDST = (input.Take<std::uint8_t>() & 1) != 0});
   }
   std::int64_t at = input.Take<std::int32_t>();  // the first transition, then steps up
   const std::size_t transitions = input.Take<std::uint8_t>() % 65;
   for (std::size_t i = 0; i < transitions; ++i) {
-    spec.Transitions.push_back(
+    contents.Transitions.push_back(
         {.At = at, .Type = static_cast<std::uint8_t>(input.Take<std::uint8_t>() % types)});
     at += 1 + (input.Take<std::uint32_t>() % 100000000);
   }
@@ -97,47 +71,48 @@ void CheckWrittenZone(Input& input) {
   const std::size_t leaps = input.Take<std::uint8_t>() % 9;
   for (std::size_t i = 0; i < leaps; ++i) {
     correction += (input.Take<std::uint8_t>() & 1) != 0 ? 1 : -1;
-    spec.Leaps.push_back({.Occurrence = occurrence, .Correction = correction});
+    contents.Leaps.push_back({.Occurrence = occurrence, .Correction = correction});
     occurrence += 1 + (input.Take<std::uint32_t>() % 100000000);
   }
   const std::uint8_t version = input.Take<std::uint8_t>() % 4;
-  spec.Version = version == 0 ? '\0' : static_cast<char>('1' + version);
-  if (spec.Version == '\0') {
+  contents.Version = version == 0 ? '\0' : static_cast<char>('1' + version);
+  if (contents.Version == '\0') {
     // Version 1 holds 32-bit times.
-    std::erase_if(spec.Transitions, [](const auto& t) { return t.At > INT32_MAX; });
-    std::erase_if(spec.Leaps, [](const auto& l) { return l.Occurrence > INT32_MAX; });
+    std::erase_if(contents.Transitions, [](const auto& t) { return t.At > INT32_MAX; });
+    std::erase_if(contents.Leaps, [](const auto& l) { return l.Occurrence > INT32_MAX; });
   }
-  const std::optional<Zone> zone = Zone::Parse(demo::testing::MakeZone(spec));
+  const std::optional<Zone> zone = Zone::Parse(demo::testing::MakeZone(contents));
   Require(zone.has_value(), "a file made by the writer is read");
   std::vector<std::int64_t> times;
-  times.reserve(spec.Transitions.size());
-  for (const auto& t : spec.Transitions) times.push_back(t.At);
+  times.reserve(contents.Transitions.size());
+  for (const auto& t : contents.Transitions) times.push_back(t.At);
   Require(zone->Transitions() == times, "the transitions read back");
-  Require(zone->Types().size() == spec.Types.size(), "the types read back");
-  for (std::size_t i = 0; i < spec.Types.size(); ++i) {
-    Require(
-        zone->Types()[i] == LocalType{.Offset = spec.Types[i].Offset, .IsDST = spec.Types[i].IsDST},
-        "each type reads back");
+  Require(zone->Types().size() == contents.Types.size(), "the types read back");
+  for (std::size_t i = 0; i < contents.Types.size(); ++i) {
+    Require(zone->Types()[i] ==
+                LocalType{.Offset = contents.Types[i].Offset, .IsDST = contents.Types[i].IsDST},
+            "each type reads back");
   }
-  Require(zone->LeapSeconds().size() == spec.Leaps.size(), "the leap seconds read back");
-  for (std::size_t i = 0; i < spec.Leaps.size(); ++i) {
-    Require(zone->LeapSeconds()[i].Occurrence == spec.Leaps[i].Occurrence &&
-                zone->LeapSeconds()[i].Correction == spec.Leaps[i].Correction,
+  Require(zone->LeapSeconds().size() == contents.Leaps.size(), "the leap seconds read back");
+  for (std::size_t i = 0; i < contents.Leaps.size(); ++i) {
+    Require(zone->LeapSeconds()[i].Occurrence == contents.Leaps[i].Occurrence &&
+                zone->LeapSeconds()[i].Correction == contents.Leaps[i].Correction,
             "each leap second reads back");
   }
   // Without a rule, each transition's type holds from it to the next, and
   // the first type before the first.
-  const auto typeOf = [&spec](std::size_t i) {
-    return LocalType{.Offset = spec.Types[i].Offset, .IsDST = spec.Types[i].IsDST};
+  const auto typeOf = [&contents](std::size_t i) {
+    return LocalType{.Offset = contents.Types[i].Offset, .IsDST = contents.Types[i].IsDST};
   };
-  for (std::size_t i = 0; i < spec.Transitions.size(); ++i) {
-    const std::int64_t t = spec.Transitions[i].At;
-    Require(zone->TypeAt(t) == typeOf(spec.Transitions[i].Type), "a transition's type holds at it");
-    const std::size_t before = i == 0 ? 0 : spec.Transitions[i - 1].Type;
+  for (std::size_t i = 0; i < contents.Transitions.size(); ++i) {
+    const std::int64_t t = contents.Transitions[i].At;
+    Require(zone->TypeAt(t) == typeOf(contents.Transitions[i].Type),
+            "a transition's type holds at it");
+    const std::size_t before = i == 0 ? 0 : contents.Transitions[i - 1].Type;
     Require(zone->TypeAt(t - 1) == typeOf(before),
             "the type before a transition is the last one's");
   }
-  if (spec.Transitions.empty()) {
+  if (contents.Transitions.empty()) {
     Require(zone->TypeAt(0) == typeOf(0), "no transitions: the first type");
   }
 }

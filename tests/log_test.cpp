@@ -80,6 +80,20 @@ TEST(FormatLogLine, JoinsOperandsWithSingleSpaces) {
   EXPECT_EQ(FormatLogLine(local, "a", "", "b"), "2026/12/21 23:05:09 a  b\n");
 }
 
+// Tells whether `line` is one log line: a timestamp, `message` and a
+// newline.
+::testing::AssertionResult IsLogLineOf(const std::string& line, const std::string& message) {
+  constexpr std::size_t kTimestampSize = std::string_view("2026/12/21 23:05:09 ").size();
+  if (line.size() < kTimestampSize ||
+      !std::regex_match(line.substr(0, kTimestampSize), std::regex(kTimestamp))) {
+    return ::testing::AssertionFailure() << "no timestamp first: " << line.substr(0, 40);
+  }
+  if (line.substr(kTimestampSize) != message + "\n") {
+    return ::testing::AssertionFailure() << "another message, of " << line.size() << " bytes";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // A logger that writes into a pipe the test reads.
 class LoggerTest : public ::testing::Test {
  protected:
@@ -87,6 +101,22 @@ class LoggerTest : public ::testing::Test {
   void TearDown() override {
     ::close(fds_[0]);
     ::close(fds_[1]);
+  }
+
+  // Logs `message` to the pipe while the 1 ms timer keeps interrupting,
+  // then closes the write end and waits for `reader`; returns how many
+  // times the timer went off.
+  int LogInterrupted(const std::string& message, std::thread& reader) {
+    int interruptions = 0;
+    {
+      const InterruptingTimer timer;
+      Logger(fds_[1]).Info(message);
+      interruptions = InterruptingTimer::Count();
+    }
+    ::close(fds_[1]);
+    fds_[1] = -1;
+    reader.join();
+    return interruptions;
   }
 
   // Returns what the logger has written so far (at most one pipe buffer).
@@ -123,20 +153,9 @@ TEST_F(LoggerTest, ALongLineArrivesWholeThroughInterruptedWrites) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
-  int interruptions = 0;
-  {
-    const InterruptingTimer timer;
-    Logger(fds_[1]).Info(message);
-    interruptions = InterruptingTimer::Count();
-  }
-  ::close(fds_[1]);
-  fds_[1] = -1;
-  reader.join();
+  const int interruptions = LogInterrupted(message, reader);
   EXPECT_GT(interruptions, 0) << "the timer never interrupted the write";
-  constexpr std::size_t kTimestampSize = std::string_view("2026/12/21 23:05:09 ").size();
-  ASSERT_GE(received.size(), kTimestampSize);
-  EXPECT_TRUE(std::regex_match(received.substr(0, kTimestampSize), std::regex(kTimestamp)));
-  EXPECT_EQ(received.substr(kTimestampSize), message + "\n");
+  EXPECT_TRUE(IsLogLineOf(received, message));
 }
 
 // Fills the pipe whose write end is `fd`, made non-blocking; returns how
@@ -163,23 +182,11 @@ TEST_F(LoggerTest, AFullNonBlockingDescriptorIsWaitedOnAndTheLineArrivesWhole) {
     received = ReadAll(fds_[0]);
   });
   const std::string message(std::size_t{3} << 16, 'm');
-  int interruptions = 0;
-  {
-    const InterruptingTimer timer;
-    Logger(fds_[1]).Info(message);
-    interruptions = InterruptingTimer::Count();
-  }
-  ::close(fds_[1]);
-  fds_[1] = -1;
-  reader.join();
+  const int interruptions = LogInterrupted(message, reader);
   EXPECT_GT(interruptions, 0) << "the timer never interrupted the wait";
   ASSERT_GE(received.size(), filled);
   EXPECT_EQ(received.find_first_not_of('f'), filled);
-  const std::string line = received.substr(filled);
-  constexpr std::size_t kTimestampSize = std::string_view("2026/12/21 23:05:09 ").size();
-  ASSERT_GE(line.size(), kTimestampSize);
-  EXPECT_TRUE(std::regex_match(line.substr(0, kTimestampSize), std::regex(kTimestamp)));
-  EXPECT_EQ(line.substr(kTimestampSize), message + "\n");
+  EXPECT_TRUE(IsLogLineOf(received.substr(filled), message));
 }
 
 TEST(Logger, ReturnsWhenItsWritesFailForGood) {

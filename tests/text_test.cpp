@@ -272,6 +272,14 @@ std::string Cat(std::initializer_list<std::string_view> parts) {
   return joined;
 }
 
+// Returns the text of a chain of `depth` tables made by Chain, whose bottom
+// reads `bottom`.
+std::string ChainText(int depth, std::string_view bottom) {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += "map[k:";
+  return Cat({text, bottom, std::string(static_cast<std::size_t>(depth), ']')});
+}
+
 // Around the depth where the path of tables being written moves from a
 // search in place to a set: a circle closed at each depth is found, and a
 // table reached twice at each depth, side by side, is written in full both
@@ -282,10 +290,7 @@ TEST(Text, CirclesAndTablesReachedTwiceAreToldApartAtEveryDepth) {
     SessionData bottom;
     const SessionData top = Chain(depth, bottom);
     (*bottom)["top"] = top;
-    std::string expected;
-    for (int i = 0; i < depth; ++i) expected += "map[k:";
-    expected += "map[top:map[...]]" + std::string(static_cast<std::size_t>(depth), ']');
-    EXPECT_EQ(ToText(top), expected);
+    EXPECT_EQ(ToText(top), ChainText(depth, "map[top:map[...]]"));
     bottom->clear();
 
     // Closed to the bottom's own parent, deeper than the set's start for
@@ -295,10 +300,7 @@ TEST(Text, CirclesAndTablesReachedTwiceAreToldApartAtEveryDepth) {
     const SessionData last;
     (*parent)["k"] = last;
     (*last)["up"] = parent;
-    std::string closed;
-    for (int i = 0; i < depth; ++i) closed += "map[k:";
-    closed += "map[up:map[...]]" + std::string(static_cast<std::size_t>(depth), ']');
-    EXPECT_EQ(ToText(upper), closed);
+    EXPECT_EQ(ToText(upper), ChainText(depth, "map[up:map[...]]"));
     last->clear();
 
     // A table held twice side by side at the bottom: met the second time
@@ -322,11 +324,8 @@ TEST(Text, CirclesAndTablesReachedTwiceAreToldApartAtEveryDepth) {
     SessionData right;
     const SessionData other = Chain(depth, right);
     (*right)["x"] = shared;
-    const std::string close(static_cast<std::size_t>(depth), ']');
-    std::string open;
-    for (int i = 0; i < depth; ++i) open += "map[k:";
-    const std::string sharedText = Cat({open, "map[]", close});
-    const std::string otherText = Cat({open, "map[x:", sharedText, "]", close});
+    const std::string sharedText = ChainText(depth, "map[]");
+    const std::string otherText = ChainText(depth, Cat({"map[x:", sharedText, "]"}));
     for (const bool sharedUnderA : {true, false}) {
       const SessionData pair{{"a", sharedUnderA ? shared : other},
                              {"b", sharedUnderA ? other : shared}};

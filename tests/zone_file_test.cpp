@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::MakeZone;
-using testing::ZoneSpec;
+using testing::ZoneContents;
 
 std::string Text(const CivilTime& t) {
   return std::to_string(t.Year) + "-" + std::to_string(t.Month) + "-" + std::to_string(t.Day) +
@@ -34,7 +34,7 @@ std::string Text(const CivilTime& t) {
 // A zone with every part a file can have: three kinds of local time,
 // transitions before and after 1970 and one past 2038, which only 64-bit
 // data can hold, leap seconds and a rule.
-ZoneSpec FullSpec() {
+ZoneContents FullContents() {
   return {.Types = {{.Offset = -17762}, {.Offset = 3600}, {.Offset = 7200, .IsDST = true}},
           .Transitions = {{.At = -2000000000, .Type = 1},
                           {.At = 1000000000, .Type = 2},
@@ -46,9 +46,9 @@ ZoneSpec FullSpec() {
 TEST(ZoneFile, ReadsBackWhatTheFileHolds) {
   for (const char version : {'2', '3', '4'}) {
     SCOPED_TRACE(version);
-    ZoneSpec spec = FullSpec();
-    spec.Version = version;
-    const auto zone = Zone::Parse(MakeZone(spec));
+    ZoneContents contents = FullContents();
+    contents.Version = version;
+    const auto zone = Zone::Parse(MakeZone(contents));
     ASSERT_TRUE(zone.has_value());
     EXPECT_EQ(zone->Transitions(),
               (std::vector<std::int64_t>{-2000000000, 1000000000, 4102444800}));
@@ -71,9 +71,9 @@ TEST(ZoneFile, ReadsBackWhatTheFileHolds) {
 }
 
 TEST(ZoneFile, FindsTheKindOfLocalTimeForEachInstant) {
-  ZoneSpec spec = FullSpec();
-  spec.Leaps.clear();
-  const auto zone = Zone::Parse(MakeZone(spec));
+  ZoneContents contents = FullContents();
+  contents.Leaps.clear();
+  const auto zone = Zone::Parse(MakeZone(contents));
   ASSERT_TRUE(zone.has_value());
   struct Case {
     std::int64_t At;
@@ -97,8 +97,8 @@ TEST(ZoneFile, FindsTheKindOfLocalTimeForEachInstant) {
   }
   // Without a rule, the last transition's type goes on; without
   // transitions, the first type holds throughout.
-  spec.Rule.clear();
-  const auto ruleless = Zone::Parse(MakeZone(spec));
+  contents.Rule.clear();
+  const auto ruleless = Zone::Parse(MakeZone(contents));
   ASSERT_TRUE(ruleless.has_value());
   EXPECT_EQ(ruleless->TypeAt(4118083200), (LocalType{.Offset = 3600}));
   const auto fixed = Zone::Parse(MakeZone({.Types = {{.Offset = 20700}}, .Rule = "<+0545>-5:45"}));
@@ -195,7 +195,7 @@ std::string WithWord(std::string bytes, std::size_t at, std::uint32_t word) {
 }
 
 TEST(ZoneFile, RefusesWhatIsNoWholeValidZone) {
-  const std::string good = MakeZone(FullSpec());
+  const std::string good = MakeZone(FullContents());
   ASSERT_TRUE(Zone::Parse(good));
   // Where the parts of `good` begin: its version 1 block holds one type and
   // 4 designation bytes (54 bytes), so the second header is at 54.
@@ -253,7 +253,7 @@ TEST(ZoneFile, RefusesWhatIsNoWholeValidZone) {
     EXPECT_FALSE(Zone::Parse(c.Bytes));
   }
   // A transition names its type in one byte: 256 types are the most.
-  ZoneSpec many;
+  ZoneContents many;
   many.Types.resize(256);
   many.Transitions = {{.At = 0, .Type = 255}};
   EXPECT_TRUE(Zone::Parse(MakeZone(many)));
@@ -277,10 +277,10 @@ TEST(ZoneFile, RefusesWhatIsNoWholeValidZone) {
         Indicators{4, 4, false}, Indicators{4, 0, false}, Indicators{0, 4, false},
         Indicators{3, 2, false}}) {
     SCOPED_TRACE(::testing::Message() << c.StandardWall << " and " << c.UTLocal);
-    ZoneSpec spec = FullSpec();
-    spec.StandardWallIndicators = c.StandardWall;
-    spec.UTLocalIndicators = c.UTLocal;
-    std::string bytes = MakeZone(spec);
+    ZoneContents contents = FullContents();
+    contents.StandardWallIndicators = c.StandardWall;
+    contents.UTLocalIndicators = c.UTLocal;
+    std::string bytes = MakeZone(contents);
     EXPECT_EQ(Zone::Parse(bytes).has_value(), c.Valid);
     if (!c.Valid || c.StandardWall + c.UTLocal == 0) continue;
     // The last indicator, just before the rule, may not be 2.
@@ -291,7 +291,7 @@ TEST(ZoneFile, RefusesWhatIsNoWholeValidZone) {
 
 TEST(ZoneFile, RefusesWhatTheFormatForbidsThoughTheSizesFit) {
   struct Case {
-    ZoneSpec Spec;
+    ZoneContents Spec;
     std::string_view Why;
   };
   const Case cases[] = {
@@ -322,7 +322,7 @@ TEST(ZoneFile, ReadsARegularFileOnceAndNothingElse) {
   char pattern[] = "/tmp/zone-file-test-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   const fs::path root = pattern;
-  const std::string zone = MakeZone(FullSpec());
+  const std::string zone = MakeZone(FullContents());
   testing::PutFile(root / "zone", zone);
   // Bytes past the rule are not looked at, but they count towards the bound.
   testing::PutFile(root / "largest", zone + std::string(kMaxZoneFileSize - zone.size(), 'x'));

@@ -23,7 +23,7 @@ inline void PutBigEndian32(std::string& out, std::int32_t value) { PutBigEndian(
 
 // What a zone file says: its kinds of local time, its transitions between
 // them, its leap-second records and the POSIX rule at its end.
-struct ZoneSpec {
+struct ZoneContents {
   struct Type {
     std::int32_t Offset = 0;  // seconds east of UTC
     bool IsDST = false;
@@ -46,46 +46,46 @@ struct ZoneSpec {
   std::size_t UTLocalIndicators = 0;       // how many, each 0
 };
 
-// Returns the header and data block that `spec` gives, with times of
+// Returns the header and data block that `contents` gives, with times of
 // `timeSize` bytes.
-inline std::string ZoneBlock(const ZoneSpec& spec, int timeSize) {
+inline std::string ZoneBlock(const ZoneContents& contents, int timeSize) {
   std::string block = "TZif";
-  block.push_back(spec.Version);
+  block.push_back(contents.Version);
   block.append(15, '\0');
   // Counts: UT/local and standard/wall indicators, leap seconds,
   // transitions, local time types, designation characters.
-  const std::string& designations = spec.Designations;
+  const std::string& designations = contents.Designations;
   for (const std::size_t count :
-       {spec.UTLocalIndicators, spec.StandardWallIndicators, spec.Leaps.size(),
-        spec.Transitions.size(), spec.Types.size(), designations.size() + 1}) {
+       {contents.UTLocalIndicators, contents.StandardWallIndicators, contents.Leaps.size(),
+        contents.Transitions.size(), contents.Types.size(), designations.size() + 1}) {
     PutBigEndian32(block, static_cast<std::int32_t>(count));
   }
-  for (const auto& transition : spec.Transitions) PutBigEndian(block, transition.At, timeSize);
-  for (const auto& transition : spec.Transitions)
+  for (const auto& transition : contents.Transitions) PutBigEndian(block, transition.At, timeSize);
+  for (const auto& transition : contents.Transitions)
     block.push_back(static_cast<char>(transition.Type));
-  for (const auto& type : spec.Types) {
+  for (const auto& type : contents.Types) {
     PutBigEndian32(block, type.Offset);
     block.push_back(type.IsDST ? '\1' : '\0');
     block.push_back('\0');  // every type's designation is the first
   }
   block.append(designations.c_str(), designations.size() + 1);
-  for (const auto& leap : spec.Leaps) {
+  for (const auto& leap : contents.Leaps) {
     PutBigEndian(block, leap.Occurrence, timeSize);
     PutBigEndian32(block, leap.Correction);
   }
-  block.append(spec.StandardWallIndicators + spec.UTLocalIndicators, '\0');
+  block.append(contents.StandardWallIndicators + contents.UTLocalIndicators, '\0');
   return block;
 }
 
-// Returns the compiled zone that `spec` describes. From version 2 on, the
+// Returns the compiled zone that `contents` describes. From version 2 on, the
 // version 1 block holds just the first type, as a reader of 64-bit data
 // skips it, and the data follows with 64-bit times and then the rule.
-inline std::string MakeZone(const ZoneSpec& spec) {
-  if (spec.Version == '\0') return ZoneBlock(spec, 4);
-  ZoneSpec first;
-  first.Types = {spec.Types.empty() ? ZoneSpec::Type{} : spec.Types.front()};
-  first.Version = spec.Version;
-  return ZoneBlock(first, 4) + ZoneBlock(spec, 8) + "\n" + spec.Rule + "\n";
+inline std::string MakeZone(const ZoneContents& contents) {
+  if (contents.Version == '\0') return ZoneBlock(contents, 4);
+  ZoneContents first;
+  first.Types = {contents.Types.empty() ? ZoneContents::Type{} : contents.Types.front()};
+  first.Version = contents.Version;
+  return ZoneBlock(first, 4) + ZoneBlock(contents, 8) + "\n" + contents.Rule + "\n";
 }
 
 // Returns a compiled zone (version 1) with one fixed offset from UTC.
@@ -96,7 +96,7 @@ inline std::string FixedZone(std::int32_t offsetSeconds) {
 // The leap seconds that UTC has had, from 1972 to 2016, as a zone file
 // counts them: each record's occurrence is the inserted second on the
 // file's scale, which counts the seconds inserted before it.
-inline std::vector<ZoneSpec::Leap> RealLeapSeconds() {
+inline std::vector<ZoneContents::Leap> RealLeapSeconds() {
   // The UTC instants at which each second was inserted (the start of the
   // day after it).
   constexpr std::int64_t kInserted[] = {
@@ -104,7 +104,7 @@ inline std::vector<ZoneSpec::Leap> RealLeapSeconds() {
       283996800, 315532800,  362793600,  394329600,  425865600,  489024000, 567993600,
       631152000, 662688000,  709948800,  741484800,  773020800,  820454400, 867715200,
       915148800, 1136073600, 1230768000, 1341100800, 1435708800, 1483228800};
-  std::vector<ZoneSpec::Leap> leaps;
+  std::vector<ZoneContents::Leap> leaps;
   for (const std::int64_t at : kInserted) {
     const auto count = static_cast<std::int32_t>(leaps.size());
     leaps.push_back({.Occurrence = at + count, .Correction = count + 1});
