@@ -574,6 +574,13 @@ class SessionDemoTimeZones : public SessionDemoWithReplacedFiles {
     PutFile(root_ / "zoneinfo/Test/Plus0530", FixedZone((5 * 3600) + (30 * 60)));
     PutFile(root_ / "zoneinfo/Test/Leaps", LeapSecondZone());
     PutFile(root_ / "zoneinfo/UTC", FixedZone(7 * 3600));
+    // No transitions, type 0 standard time, and a rule that keeps daylight
+    // time all year: the rule holds at every instant, so every line is
+    // daylight time.
+    PutFile(root_ / "zoneinfo/Test/RuleOnly",
+            demo::testing::MakeZone(
+                {.Types = {{.Offset = -5 * 3600}, {.Offset = -4 * 3600, .IsDST = true}},
+                 .Rule = "EST5EDT,0/0,J365/25"}));
     ASSERT_EQ(::mkfifo((root_ / "zoneinfo/Test/Fifo").c_str(), 0644), 0);
     ASSERT_EQ(::mkfifo((root_ / "fifo").c_str(), 0644), 0);
     // /etc/localtime is often a link into the database, which the run sees
@@ -610,6 +617,7 @@ TEST_F(SessionDemoTimeZones, TimestampsFollowTheTimeZoneRule) {
           {"UTC", 0},
           {"Test/Plus0530", (5 * 3600) + (30 * 60)},
           {"Test/Leaps", kLeapSecondOffset},
+          {"Test/RuleOnly", -4 * 3600},
           {"Test/Fifo", 0},  // a FIFO: the run does not wait on it
           {"Test", 0},       // a directory
           {"Nowhere/Zone", 0},
@@ -675,6 +683,45 @@ TEST_F(SessionDemoTimeZones, OpensTheRandomDeviceAndAtMostTheChosenZoneFile) {
   }
 }
 #endif
+
+// A leap-second table that starts late, as zic -r makes it: its first
+// record carries the correction so far and still adds one second. The
+// record is put at a second that the test then waits for, and a run that
+// falls wholly within it shows that second as second 60 on every line.
+TEST_F(SessionDemoTimeZones, TheFirstRecordOfATruncatedLeapTableAddsASecond) {
+  Options options = Replaced();
+  options.Env = {"TZ=Test/Truncated"};
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    // The correction puts the record at the end of a minute of UTC, and is
+    // at least 2, so that an ordinary first leap second (+1) cannot pass
+    // for it.
+    const std::time_t second = Now() + 1;
+    auto correction = static_cast<std::int32_t>(((second - 59) % 60 + 60) % 60);
+    if (correction < 2) correction += 60;
+    demo::testing::PutFile(
+        root_ / "zoneinfo/Test/Truncated",
+        demo::testing::MakeZone(
+            {.Leaps = {{.Occurrence = second, .Correction = correction}}, .Version = '4'}));
+    while (Now() < second) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const Result run = RunReplaced(options);
+    if (Now() != second) continue;  // the run went past the second: again
+    ASSERT_TRUE(ExitedWith(run, 0)) << run.Err;
+    // 23:59:59 or whichever minute's last second it is, read as 60.
+    const std::time_t shown = second - correction;
+    std::tm utc{};
+    ASSERT_NE(::gmtime_r(&shown, &utc), nullptr);
+    ASSERT_EQ(utc.tm_sec, 59);
+    std::array<char, 32> stamp{};
+    ASSERT_GT(std::strftime(stamp.data(), stamp.size(), "%Y/%m/%d %H:%M:60 ", &utc), 0U);
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < run.Err.size(); at = run.Err.find('\n', at) + 1, ++lines) {
+      EXPECT_EQ(run.Err.substr(at, 20), stamp.data()) << run.Err;
+    }
+    EXPECT_EQ(lines, 3U) << run.Err;
+    return;
+  }
+  FAIL() << "no run fell within one second in five tries";
+}
 
 TEST_F(SessionDemoTimeZones, ASystemZoneFileThatIsAFIFOGivesUTC) {
   ExpectStamps({{std::nullopt, 0}}, Replaced("fifo"));

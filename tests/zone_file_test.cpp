@@ -95,8 +95,7 @@ TEST(ZoneFile, FindsTheKindOfLocalTimeForEachInstant) {
     SCOPED_TRACE(c.Why);
     EXPECT_EQ(zone->TypeAt(c.At), c.Type);
   }
-  // Without a rule, the last transition's type goes on; without
-  // transitions, the first type holds throughout.
+  // Without a rule, the last transition's type goes on.
   contents.Rule.clear();
   const auto ruleless = Zone::Parse(MakeZone(contents));
   ASSERT_TRUE(ruleless.has_value());
@@ -105,6 +104,32 @@ TEST(ZoneFile, FindsTheKindOfLocalTimeForEachInstant) {
   ASSERT_TRUE(fixed.has_value());
   EXPECT_EQ(fixed->TypeAt(0), (LocalType{.Offset = 20700}));
   EXPECT_EQ(Text(fixed->LocalTime(0)), "1970-1-1 5:45:0");
+}
+
+TEST(ZoneFile, WithoutTransitionsTheRuleHoldsAtEveryInstant) {
+  // New York's kinds of local time and rule, in a file that lists no
+  // transitions: the rule gives local time throughout, in summer as in
+  // winter, and type 0 (EST) only where it agrees.
+  const auto zone =
+      Zone::Parse(MakeZone({.Types = {{.Offset = -5 * 3600}, {.Offset = -4 * 3600, .IsDST = true}},
+                            .Rule = "EST5EDT,M3.2.0,M11.1.0"}));
+  ASSERT_TRUE(zone.has_value());
+  EXPECT_EQ(Text(zone->LocalTime(1781913600)), "2026-6-19 20:0:0");  // 2026-06-20 00:00 UTC
+  EXPECT_EQ(Text(zone->LocalTime(1768478400)), "2026-1-15 7:0:0");   // 2026-01-15 12:00 UTC
+  EXPECT_EQ(zone->TypeAt(INT64_MIN), (LocalType{.Offset = -5 * 3600}));
+  // A rule that is not type 0 at all: daylight time all year.
+  const auto allYear =
+      Zone::Parse(MakeZone({.Types = {{.Offset = 3600}}, .Rule = "EST5EDT,0/0,J365/25"}));
+  ASSERT_TRUE(allYear.has_value());
+  EXPECT_EQ(Text(allYear->LocalTime(0)), "1969-12-31 20:0:0");
+
+  // With an empty footer, type 0 holds throughout, before 1970 and after.
+  const auto footerless =
+      Zone::Parse(MakeZone({.Types = {{.Offset = 3600}, {.Offset = 7200, .IsDST = true}}}));
+  ASSERT_TRUE(footerless.has_value());
+  for (const std::int64_t at : {INT64_MIN, std::int64_t{-1}, std::int64_t{1781913600}, INT64_MAX}) {
+    EXPECT_EQ(footerless->TypeAt(at), (LocalType{.Offset = 3600})) << at;
+  }
 }
 
 TEST(ZoneFile, CountsLeapSecondsAsTheFileSays) {
@@ -144,13 +169,39 @@ TEST(ZoneFile, CountsLeapSecondsAsTheFileSays) {
   EXPECT_EQ(Text(removed->LocalTime(181)), "1970-1-1 0:3:1");
   EXPECT_EQ(Text(removed->LocalTime(300)), "1970-1-1 0:5:0");
 
-  // A version 4 table may start with the correction so far: its first
-  // record inserts no second of its own.
-  const auto truncated = Zone::Parse(
-      MakeZone({.Leaps = {{.Occurrence = 1483228826, .Correction = 27}}, .Version = '4'}));
-  ASSERT_TRUE(truncated.has_value());
-  EXPECT_EQ(Text(truncated->LocalTime(1483228826)), "2016-12-31 23:59:59");
-  EXPECT_EQ(Text(truncated->LocalTime(1483228827)), "2017-1-1 0:0:0");
+  // A version 4 table may start late, with the correction so far: its
+  // first record still inserts one second where that correction is
+  // positive, and removes one where it is negative.
+  struct Truncated {
+    ZoneContents::Leap First;
+    std::string_view Before, At, After;
+  };
+  for (const Truncated& t : {
+           // zic -r @1000000000 of a UTC zone: 2005's leap second comes first.
+           Truncated{{.Occurrence = 1136073622, .Correction = 23},
+                     "2006-1-1 0:0:21",
+                     "2005-12-31 23:59:60",
+                     "2006-1-1 0:0:0"},
+           Truncated{{.Occurrence = 1483228826, .Correction = 27},
+                     "2017-1-1 0:0:25",
+                     "2016-12-31 23:59:60",
+                     "2017-1-1 0:0:0"},
+           Truncated{{.Occurrence = 119, .Correction = -1},
+                     "1970-1-1 0:1:58",
+                     "1970-1-1 0:2:0",
+                     "1970-1-1 0:2:1"},
+           Truncated{{.Occurrence = 119, .Correction = -3},
+                     "1970-1-1 0:1:58",
+                     "1970-1-1 0:2:2",
+                     "1970-1-1 0:2:3"},
+       }) {
+    SCOPED_TRACE(::testing::Message() << t.First.Occurrence << " " << t.First.Correction);
+    const auto truncated = Zone::Parse(MakeZone({.Leaps = {t.First}, .Version = '4'}));
+    ASSERT_TRUE(truncated.has_value());
+    EXPECT_EQ(Text(truncated->LocalTime(t.First.Occurrence - 1)), t.Before);
+    EXPECT_EQ(Text(truncated->LocalTime(t.First.Occurrence)), t.At);
+    EXPECT_EQ(Text(truncated->LocalTime(t.First.Occurrence + 1)), t.After);
+  }
 
   // At the ends of time, the rule is asked about the ends of time, not
   // about an instant that a correction carried round: the first day of the
@@ -173,7 +224,11 @@ TEST(ZoneFile, CountsLeapSecondsAsTheFileSays) {
                               .Leaps = {{.Occurrence = INT64_MIN, .Correction = end.Correction}},
                               .Rule = std::string(end.Rule)}));
     ASSERT_TRUE(ends.has_value());
-    EXPECT_EQ(ends->LocalTime(end.At), CivilFromSeconds(end.At, end.Offset - end.Correction));
+    // The one record is the first and its correction positive where it is
+    // +2: at its own instant, INT64_MIN, it adds a second.
+    CivilTime expected = CivilFromSeconds(end.At, end.Offset - end.Correction);
+    if (end.At == INT64_MIN) ++expected.Second;
+    EXPECT_EQ(ends->LocalTime(end.At), expected);
   }
 
   // Corrections at the ends of their range, with offsets that add to them

@@ -1,6 +1,9 @@
 #include "platform/time/local_time.h"
 
+#include <climits>
+
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdlib>
 
@@ -20,22 +23,42 @@ bool IsRelativeWithoutParent(std::string_view name) {
   return true;
 }
 
+// The parts of the path of the zone file that the rule picks for `tz`, to
+// be joined; nullopt for UTC.
+std::optional<std::array<std::string_view, 3>> ZoneFileParts(std::optional<std::string_view> tz,
+                                                             const ZoneFiles& files) {
+  if (!tz) return std::array<std::string_view, 3>{files.System, "", ""};
+  if (tz->empty() || *tz == "UTC" || !IsRelativeWithoutParent(*tz)) return std::nullopt;
+  return std::array<std::string_view, 3>{files.Database, "/", *tz};
+}
+
 }  // namespace
 
 std::optional<std::string> ChooseZoneFile(std::optional<std::string_view> tz,
                                           const ZoneFiles& files) {
-  if (!tz) return std::string(files.System);
-  if (tz->empty() || *tz == "UTC" || !IsRelativeWithoutParent(*tz)) return std::nullopt;
+  const auto parts = ZoneFileParts(tz, files);
+  if (!parts) return std::nullopt;
   std::string path;
-  path.reserve(files.Database.size() + 1 + tz->size());
-  path.append(files.Database).append("/").append(*tz);
+  path.reserve((*parts)[0].size() + (*parts)[1].size() + (*parts)[2].size());
+  for (const std::string_view part : *parts) path.append(part);
   return path;
 }
 
 TimeZone LoadTimeZone(std::optional<std::string_view> tz, const ZoneFiles& files) {
-  const std::optional<std::string> path = ChooseZoneFile(tz, files);
-  if (!path) return {};
-  std::optional<Zone> zone = ReadZoneFile(path->c_str());
+  const auto parts = ZoneFileParts(tz, files);
+  if (!parts) return {};
+  // The path is joined on the stack, and only the bytes it needs are
+  // written. One longer than the system takes could not be opened either
+  // (ENAMETOOLONG), so it gives UTC as well.
+  std::array<char, PATH_MAX> path;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  std::size_t size = 0;
+  for (const std::string_view part : *parts) {
+    if (part.size() >= path.size() - size) return {};
+    part.copy(path.data() + size, part.size());
+    size += part.size();
+  }
+  path[size] = '\0';
+  std::optional<Zone> zone = ReadZoneFile(path.data());
   if (!zone) return {};
   return TimeZone(*std::move(zone));
 }

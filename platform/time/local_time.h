@@ -36,9 +36,12 @@ struct ZoneFiles {
 
 // Returns the zone file that local time follows when TZ is `tz` (nullopt:
 // unset), or nullopt for UTC. A name is looked up in the zone database only
-// when it is relative and has no ".." component, so TZ cannot lead outside
-// it; the path is the database's, "/" and the name as it is. This is the
-// rule alone: it opens and asks nothing.
+// when it is relative and has no ".." component: the path is the
+// database's, "/" and the name as it is, so TZ itself cannot name a file
+// outside the database by an absolute path or by climbing out of it. A
+// symbolic link inside the database is followed wherever it points, as
+// the database's own links are meant to be (Debian's zoneinfo/localtime
+// names /etc/localtime). This is the rule alone: it opens and asks nothing.
 [[nodiscard]] std::optional<std::string> ChooseZoneFile(std::optional<std::string_view> tz,
                                                         const ZoneFiles& files = {});
 

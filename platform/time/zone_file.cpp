@@ -5,8 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
-#include <string>
+#include <concepts>
+#include <cstring>
+#include <memory>
+#include <type_traits>
 
 namespace demo {
 namespace {
@@ -24,53 +28,55 @@ struct Counts {
 constexpr std::size_t kHeaderSize = 44;
 constexpr std::size_t kTypeSize = 6;
 
-// Reads big-endian integers from the front of a span of bytes. Callers check
-// with Has that the bytes are there before they take them.
-class ByteReader {
+// Returns the big-endian integer of type T whose bytes start at `at`.
+template <std::integral T>
+T LoadBigEndian(const char* at) {
+  std::make_unsigned_t<T> bits;
+  std::memcpy(&bits, at, sizeof bits);
+  if constexpr (std::endian::native == std::endian::little) bits = std::byteswap(bits);
+  return static_cast<T>(bits);
+}
+
+// Takes the parts of a data block in the file's order. The caller has
+// checked the block's size against the header's counts, so no read checks
+// again.
+class BlockReader {
  public:
-  explicit ByteReader(std::string_view bytes) : bytes_(bytes) {}
+  explicit BlockReader(std::string_view bytes) : at_(bytes.data()) {}
 
-  [[nodiscard]] bool Has(std::uint64_t count) const { return count <= bytes_.size(); }
-
-  std::string_view Take(std::size_t count) {
-    const std::string_view taken = bytes_.substr(0, count);
-    bytes_.remove_prefix(count);
-    return taken;
-  }
-
-  std::uint8_t Byte() { return static_cast<std::uint8_t>(Take(1).front()); }
-
-  std::uint64_t Unsigned(std::size_t size) {
-    std::uint64_t value = 0;
-    for (const char c : Take(size)) value = (value << 8U) | static_cast<std::uint8_t>(c);
+  template <std::integral T>
+  T Next() {
+    const T value = LoadBigEndian<T>(at_);
+    at_ += sizeof(T);
     return value;
   }
 
-  // A two's complement integer of `size` bytes (4 or 8).
-  std::int64_t Signed(std::size_t size) {
-    const std::uint64_t bits = Unsigned(size);
-    if (size == 8) return static_cast<std::int64_t>(bits);
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
+  // Copies the next `count` bytes into `values`.
+  void NextBytes(std::uint64_t count, std::vector<std::uint8_t>& values) {
+    const auto* first = reinterpret_cast<const std::uint8_t*>(at_);
+    values.assign(first, first + count);
+    at_ += count;
   }
 
-  [[nodiscard]] std::string_view Rest() const { return bytes_; }
+  void Skip(std::uint64_t count) { at_ += count; }
 
  private:
-  std::string_view bytes_;
+  const char* at_;
 };
 
-// Reads a header: the magic "TZif", the version (0 for version 1, else a
-// digit from '2' on), 15 unused bytes and the counts, which must describe a
-// possible zone.
-std::optional<Counts> ReadHeader(ByteReader& reader, char& version) {
-  if (!reader.Has(kHeaderSize) || reader.Take(4) != "TZif") return std::nullopt;
-  version = static_cast<char>(reader.Byte());
+// Reads the header at the front of `bytes`: the magic "TZif", the version
+// (0 for version 1, else a digit from '2' on), 15 unused bytes and the
+// counts, which must describe a possible zone.
+std::optional<Counts> ReadHeader(std::string_view bytes, char& version) {
+  if (bytes.size() < kHeaderSize || !bytes.starts_with("TZif")) return std::nullopt;
+  BlockReader reader(bytes.substr(4));
+  version = reader.Next<char>();
   if (version != '\0' && (version < '2' || version > '9')) return std::nullopt;
-  (void)reader.Take(15);
+  reader.Skip(15);
   Counts counts;
   for (std::uint64_t* count :
        {&counts.IsUT, &counts.IsStd, &counts.Leap, &counts.Time, &counts.Type, &counts.Char}) {
-    *count = reader.Unsigned(4);
+    *count = reader.Next<std::uint32_t>();
   }
   // A transition names its type in one byte, so there are at most 256.
   const bool possible = counts.Type >= 1 && counts.Type <= 256 && counts.Char >= 1 &&
@@ -87,75 +93,77 @@ std::uint64_t BlockSize(const Counts& counts, std::size_t timeSize) {
          (counts.Leap * (timeSize + 4)) + counts.IsStd + counts.IsUT;
 }
 
-// Reads `count` transition times, which must ascend strictly.
-std::optional<std::vector<std::int64_t>> ReadTransitions(ByteReader& reader, std::uint64_t count,
-                                                         std::size_t timeSize) {
-  std::vector<std::int64_t> times;
-  times.reserve(count);
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const std::int64_t time = reader.Signed(timeSize);
-    if (!times.empty() && time <= times.back()) return std::nullopt;
-    times.push_back(time);
-  }
-  return times;
-}
+// The parts of a data block, with times of type Time (std::int32_t in
+// version 1's block, std::int64_t in the later one). Each Read* returns
+// false where what it reads is out of order or out of range.
+template <typename Time>
+class BlockParts {
+ public:
+  BlockParts(std::string_view block, const Counts& counts) : reader_(block), counts_(counts) {}
 
-// Reads `count` type indices, each below `types`.
-std::optional<std::vector<std::uint8_t>> ReadTransitionTypes(ByteReader& reader,
-                                                             std::uint64_t count,
-                                                             std::uint64_t types) {
-  std::vector<std::uint8_t> indices;
-  indices.reserve(count);
-  for (std::uint64_t i = 0; i < count; ++i) {
-    indices.push_back(reader.Byte());
-    if (indices.back() >= types) return std::nullopt;
+  // Transition times, which must ascend strictly.
+  bool ReadTransitions(std::vector<std::int64_t>& times) {
+    times.reserve(counts_.Time);
+    std::int64_t previous = 0;
+    for (std::uint64_t i = 0; i < counts_.Time; ++i) {
+      const auto time = std::int64_t{reader_.Next<Time>()};
+      if (i != 0 && time <= previous) return false;
+      times.push_back(time);
+      previous = time;
+    }
+    return true;
   }
-  return indices;
-}
 
-// Reads the local time types and passes over their designations.
-std::optional<std::vector<LocalType>> ReadTypes(ByteReader& reader, const Counts& counts) {
-  std::vector<LocalType> types;
-  types.reserve(counts.Type);
-  for (std::uint64_t i = 0; i < counts.Type; ++i) {
-    const std::int64_t offset = reader.Signed(4);
-    const std::uint8_t isDST = reader.Byte();
-    const std::uint8_t designation = reader.Byte();
-    // -2^31 is refused, so that an offset can always be negated.
-    if (offset == INT32_MIN || isDST > 1 || designation >= counts.Char) return std::nullopt;
-    types.push_back({.Offset = static_cast<std::int32_t>(offset), .IsDST = isDST == 1});
+  // The type of each transition, an index below the number of types.
+  bool ReadTransitionTypes(std::vector<std::uint8_t>& indices) {
+    reader_.NextBytes(counts_.Time, indices);
+    return indices.empty() || std::ranges::max(indices) < counts_.Type;
   }
-  (void)reader.Take(counts.Char);
-  return types;
-}
 
-// Reads `count` leap-second records, whose occurrences must ascend strictly.
-std::optional<std::vector<LeapSecond>> ReadLeapSeconds(ByteReader& reader, std::uint64_t count,
-                                                       std::size_t timeSize) {
-  std::vector<LeapSecond> leaps;
-  leaps.reserve(count);
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const std::int64_t occurrence = reader.Signed(timeSize);
-    const auto correction = static_cast<std::int32_t>(reader.Signed(4));
-    if (!leaps.empty() && occurrence <= leaps.back().Occurrence) return std::nullopt;
-    leaps.push_back({.Occurrence = occurrence, .Correction = correction});
+  // The local time types; their designations are passed over.
+  bool ReadTypes(std::vector<LocalType>& types) {
+    types.reserve(counts_.Type);
+    for (std::uint64_t i = 0; i < counts_.Type; ++i) {
+      const auto offset = reader_.Next<std::int32_t>();
+      const auto isDST = reader_.Next<std::uint8_t>();
+      const auto designation = reader_.Next<std::uint8_t>();
+      // -2^31 is refused, so that an offset can always be negated.
+      if (offset == INT32_MIN || isDST > 1 || designation >= counts_.Char) return false;
+      types.push_back({.Offset = offset, .IsDST = isDST == 1});
+    }
+    reader_.Skip(counts_.Char);
+    return true;
   }
-  return leaps;
-}
 
-// Passes over the standard/wall and UT/local indicators, each 0 or 1. They
-// only matter for rules that a file without a footer leaves to its reader.
-bool SkipIndicators(ByteReader& reader, std::uint64_t count) {
-  for (std::uint64_t i = 0; i < count; ++i) {
-    if (reader.Byte() > 1) return false;
+  // Leap-second records, whose occurrences must ascend strictly.
+  bool ReadLeapSeconds(std::vector<LeapSecond>& leaps) {
+    leaps.reserve(counts_.Leap);
+    for (std::uint64_t i = 0; i < counts_.Leap; ++i) {
+      const auto occurrence = std::int64_t{reader_.Next<Time>()};
+      const auto correction = reader_.Next<std::int32_t>();
+      if (i != 0 && occurrence <= leaps.back().Occurrence) return false;
+      leaps.push_back({.Occurrence = occurrence, .Correction = correction});
+    }
+    return true;
   }
-  return true;
-}
+
+  // The standard/wall and UT/local indicators, each 0 or 1. They only
+  // matter for rules that a file without a footer leaves to its reader.
+  bool SkipIndicators() {
+    for (std::uint64_t i = 0; i < counts_.IsStd + counts_.IsUT; ++i) {
+      if (reader_.Next<std::uint8_t>() > 1) return false;
+    }
+    return true;
+  }
+
+ private:
+  BlockReader reader_;
+  const Counts& counts_;
+};
 
 // Reads the footer: a newline, a POSIX rule (maybe empty, then no rule) and
 // a newline. Returns false where it is not there or the rule does not parse.
-bool ReadFooter(ByteReader& reader, std::optional<PosixRule>& rule) {
-  const std::string_view rest = reader.Rest();
+bool ReadFooter(std::string_view rest, std::optional<PosixRule>& rule) {
   const std::size_t end = rest.find('\n', 1);
   if (!rest.starts_with('\n') || end == std::string_view::npos) return false;
   const std::string_view text = rest.substr(1, end - 1);
@@ -174,36 +182,35 @@ std::int64_t SubtractWithinRange(std::int64_t time, std::int32_t seconds) {
 }  // namespace
 
 std::optional<Zone> Zone::Parse(std::string_view bytes) {
-  ByteReader reader(bytes);
   char version = '\0';
-  auto counts = ReadHeader(reader, version);
+  auto counts = ReadHeader(bytes, version);
   if (!counts) return std::nullopt;
-  std::size_t timeSize = 4;
+  bytes.remove_prefix(kHeaderSize);
   if (version != '\0') {
     // Version 2 and later repeat the data with 64-bit times after the
     // version 1 block, which is skipped, under a header of their own.
     const std::uint64_t firstBlock = BlockSize(*counts, 4);
-    if (!reader.Has(firstBlock)) return std::nullopt;
-    (void)reader.Take(firstBlock);
+    if (bytes.size() < firstBlock) return std::nullopt;
+    bytes.remove_prefix(firstBlock);
     char secondVersion = '\0';
-    counts = ReadHeader(reader, secondVersion);
+    counts = ReadHeader(bytes, secondVersion);
     if (!counts || secondVersion == '\0') return std::nullopt;
-    timeSize = 8;
+    bytes.remove_prefix(kHeaderSize);
   }
-  if (!reader.Has(BlockSize(*counts, timeSize))) return std::nullopt;
-
-  auto transitions = ReadTransitions(reader, counts->Time, timeSize);
-  auto transitionTypes =
-      transitions ? ReadTransitionTypes(reader, counts->Time, counts->Type) : std::nullopt;
-  auto types = transitionTypes ? ReadTypes(reader, *counts) : std::nullopt;
-  auto leapSeconds = types ? ReadLeapSeconds(reader, counts->Leap, timeSize) : std::nullopt;
-  if (!leapSeconds || !SkipIndicators(reader, counts->IsStd + counts->IsUT)) return std::nullopt;
+  const std::size_t timeSize = version == '\0' ? 4 : 8;
+  const std::uint64_t blockSize = BlockSize(*counts, timeSize);
+  if (bytes.size() < blockSize) return std::nullopt;
   Zone zone;
-  if (version != '\0' && !ReadFooter(reader, zone.rule_)) return std::nullopt;
-  zone.transitions_ = *std::move(transitions);
-  zone.transitionTypes_ = *std::move(transitionTypes);
-  zone.types_ = *std::move(types);
-  zone.leapSeconds_ = *std::move(leapSeconds);
+  const auto readBlock = [&zone](auto parts) {
+    return parts.ReadTransitions(zone.transitions_) &&
+           parts.ReadTransitionTypes(zone.transitionTypes_) && parts.ReadTypes(zone.types_) &&
+           parts.ReadLeapSeconds(zone.leapSeconds_) && parts.SkipIndicators();
+  };
+  const bool valid = timeSize == 4 ? readBlock(BlockParts<std::int32_t>(bytes, *counts))
+                                   : readBlock(BlockParts<std::int64_t>(bytes, *counts));
+  if (!valid) return std::nullopt;
+  bytes.remove_prefix(blockSize);
+  if (version != '\0' && !ReadFooter(bytes, zone.rule_)) return std::nullopt;
   return zone;
 }
 
@@ -211,8 +218,10 @@ LocalType Zone::TypeAt(std::int64_t time) const { return TypeAt(time, time); }
 
 LocalType Zone::TypeAt(std::int64_t time, std::int64_t universal) const {
   const auto after = std::ranges::upper_bound(transitions_, time);
-  if (after == transitions_.begin()) return types_.front();
+  // The rule holds past the last transition, and so at every instant of a
+  // file that has none.
   if (after == transitions_.end() && rule_) return rule_->TypeAt(universal);
+  if (after == transitions_.begin()) return types_.front();
   return types_[transitionTypes_[static_cast<std::size_t>(after - transitions_.begin() - 1)]];
 }
 
@@ -220,15 +229,20 @@ CivilTime Zone::LocalTime(std::int64_t time) const {
   // The file's instants count the leap seconds so far: the correction of
   // the last record at or before `time` is taken off. At a record that adds
   // a second, the instant is that second itself, shown as second 60 of the
-  // minute before.
+  // minute before. The first record adds one where its correction is
+  // positive (a table that starts late starts with the sum so far, such as
+  // 23, and still adds one second); each later one where its correction is
+  // one more than the one before.
   std::int32_t correction = 0;
   bool inserted = false;
   const auto after = std::ranges::upper_bound(leapSeconds_, time, {}, &LeapSecond::Occurrence);
   if (after != leapSeconds_.begin()) {
     const LeapSecond& last = *(after - 1);
-    const std::int32_t before = after - 1 == leapSeconds_.begin() ? 0 : (after - 2)->Correction;
     correction = last.Correction;
-    inserted = time == last.Occurrence && std::int64_t{last.Correction} - before == 1;
+    const bool adds = after - 1 == leapSeconds_.begin()
+                          ? last.Correction > 0
+                          : std::int64_t{last.Correction} - (after - 2)->Correction == 1;
+    inserted = time == last.Occurrence && adds;
   }
   // Transitions are on the file's scale, the rule's dates in UTC.
   const std::int64_t universal = SubtractWithinRange(time, correction);
@@ -243,36 +257,38 @@ std::optional<Zone> ReadZoneFile(const char* path) {
   const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return std::nullopt;
   struct stat info {};
-  std::string bytes;
   bool whole = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  if (whole) {
-    // One byte more than the file's size, to see it end; a file that grows
-    // meanwhile is read on, up to the bound.
-    bytes.resize(
-        std::min(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)), kMaxZoneFileSize) + 1);
-    std::size_t filled = 0;
-    for (;;) {
-      if (filled == bytes.size()) {
-        if (bytes.size() > kMaxZoneFileSize) {
-          whole = false;
-          break;
-        }
-        bytes.resize(std::min(bytes.size() * 2, kMaxZoneFileSize + 1));
-      }
-      const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-      if (got == 0) break;
-      if (got < 0) {
-        if (errno == EINTR) continue;
+  // One byte more than the file's size, to see it end; a file that grows
+  // meanwhile is read on, up to the bound. Only the bytes that read(2)
+  // fills are used, so the buffer is not cleared first.
+  std::size_t capacity =
+      std::min(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)), kMaxZoneFileSize) + 1;
+  std::unique_ptr<char[]> bytes;
+  std::size_t filled = 0;
+  if (whole) bytes = std::make_unique_for_overwrite<char[]>(capacity);
+  while (whole) {
+    if (filled == capacity) {
+      if (capacity > kMaxZoneFileSize) {
         whole = false;
         break;
       }
-      filled += static_cast<std::size_t>(got);
+      capacity = std::min(capacity * 2, kMaxZoneFileSize + 1);
+      auto larger = std::make_unique_for_overwrite<char[]>(capacity);
+      std::memcpy(larger.get(), bytes.get(), filled);
+      bytes = std::move(larger);
     }
-    bytes.resize(filled);
+    const ssize_t got = ::read(fd, bytes.get() + filled, capacity - filled);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      whole = false;
+      break;
+    }
+    filled += static_cast<std::size_t>(got);
   }
   (void)::close(fd);
   if (!whole) return std::nullopt;
-  return Zone::Parse(bytes);
+  return Zone::Parse(std::string_view(bytes.get(), filled));
 }
 
 }  // namespace demo

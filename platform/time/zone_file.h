@@ -41,14 +41,16 @@ class Zone {
   [[nodiscard]] static std::optional<Zone> Parse(std::string_view bytes);
 
   // Returns the local time at `time`, seconds since 1970-01-01 00:00:00 UTC
-  // (counted with the file's leap seconds, where it has any).
+  // (counted with the file's leap seconds, where it has any). The instant
+  // of a leap-second record that adds a second reads as second 60.
   [[nodiscard]] CivilTime LocalTime(std::int64_t time) const;
 
-  // Returns the kind of local time in force at `time`: that of the last
-  // transition at or before it (the first kind before the first one, or
-  // where there are none), and past the last one that of the rule, where
-  // the file has one. For a file with leap seconds, `time` is taken as UTC
-  // in the rule.
+  // Returns the kind of local time in force at `time`: that of the rule,
+  // where the file has one, at and past the last transition and at every
+  // instant of a file without transitions; else that of the last transition
+  // at or before it, and the first kind before the first one (or throughout,
+  // in a file with neither transitions nor a rule). For a file with leap
+  // seconds, `time` is taken as UTC in the rule.
   [[nodiscard]] LocalType TypeAt(std::int64_t time) const;
 
   [[nodiscard]] const std::vector<std::int64_t>& Transitions() const { return transitions_; }
