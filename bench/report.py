@@ -18,6 +18,9 @@ GOALS = {  # the highest ratio to the floor that each kind of figure may reach
     "GetSessionDataNotFound": 1.20,
     "BytesPerSession": 1.10,
     "instructions": 1.50,
+    # The zone reader costs no more than the C library's: a run under a zone
+    # with many transitions against the C program under the same TZ.
+    "instructions under a zone": 1.00,
     "peak resident size": 1.15,
 }
 
@@ -40,10 +43,15 @@ def medians(path):
     return found
 
 
-def instructions(program):
-    """Returns the instructions that one run of `program` executes, with an empty environment."""
+# A zone of the system's database with many transitions (236) and a rule.
+MANY_TRANSITIONS = "America/New_York"
+
+
+def instructions(program, tz=None):
+    """Returns the instructions that one run of `program` executes, with an empty environment
+    but for TZ, where `tz` is given."""
     with tempfile.NamedTemporaryFile() as out:
-        subprocess.run(["env", "-i", "valgrind", "--tool=callgrind",
+        subprocess.run(["env", "-i"] + ([f"TZ={tz}"] if tz else []) + ["valgrind", "--tool=callgrind",
                         f"--callgrind-out-file={out.name}", program],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
         for line in open(out.name):
@@ -94,6 +102,10 @@ def main():
         rows.append((label, value, floor_value, unit, GOALS[operation]))
     rows.append(("whole run: instructions", instructions(program), instructions(floor), "",
                  GOALS["instructions"]))
+    if os.path.exists(f"/usr/share/zoneinfo/{MANY_TRANSITIONS}"):
+        rows.append((f"whole run, TZ={MANY_TRANSITIONS}: instructions",
+                     instructions(program, MANY_TRANSITIONS), instructions(floor, MANY_TRANSITIONS),
+                     "", GOALS["instructions under a zone"]))
     rows.append(("whole run: peak resident size", peak_resident_kib(program),
                  peak_resident_kib(floor), "KiB", GOALS["peak resident size"]))
 
