@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "the chosen file is the database joined with the value");
 
   // Which file, if any, the value names; links are followed.
-  struct stat info {};
+  struct stat info{};
   const bool exists = ::stat(chosen->c_str(), &info) == 0;
   const fs::path named = exists ? fs::canonical(*chosen) : fs::path();
   const bool isZone = exists && S_ISREG(info.st_mode) && named.filename() != "Text";

@@ -26,7 +26,7 @@ void PutDigits(char* out, int value, int width) {
 // exec), and then the write only fails with EPIPE; this puts the default back
 // and delivers the signal. A SIGPIPE already pending arrives at the unblock.
 void EndByBrokenPipe() {
-  struct sigaction byDefault {};
+  struct sigaction byDefault{};
   byDefault.sa_handler = SIG_DFL;
   sigemptyset(&byDefault.sa_mask);
   (void)::sigaction(SIGPIPE, &byDefault, nullptr);

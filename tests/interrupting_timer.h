@@ -17,7 +17,7 @@ class InterruptingTimer {
  public:
   InterruptingTimer() {
     Interruptions() = 0;
-    struct sigaction action {};
+    struct sigaction action{};
     action.sa_handler = [](int) { Interruptions() = Interruptions() + 1; };
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGALRM, &action, &previous_);
@@ -55,7 +55,7 @@ class InterruptingTimer {
     return count;
   }
 
-  struct sigaction previous_ {};
+  struct sigaction previous_{};
 };
 
 }  // namespace demo::testing

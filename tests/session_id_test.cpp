@@ -55,11 +55,11 @@ TEST(MakeSessionID, UsesTheWholeAlphabetAndNeverRepeats) {
 // Returns the descriptors below 256 that are open on the random device;
 // fstat opens nothing, so descriptor 0 stays as it is.
 std::vector<int> DescriptorsOnTheDevice() {
-  struct stat device {};
+  struct stat device{};
   std::vector<int> onDevice;
   if (::stat(kRandomDevicePath, &device) != 0) return onDevice;
   for (int fd = 0; fd < 256; ++fd) {
-    struct stat info {};
+    struct stat info{};
     if (::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == device.st_rdev) {
       onDevice.push_back(fd);
     }

@@ -355,7 +355,9 @@ TEST(Text, ReleasingATableLeavesTheTablesOthersStillHold) {
 
 TEST(Text, TablesThatHoldEachOtherTwiceAreReleasedWithoutDeepRecursion) {
   SessionData bottom;
-  { const SessionData top = Chain(200000, bottom, /*twice=*/true); }
+  {
+    const SessionData top = Chain(200000, bottom, /*twice=*/true);
+  }
   EXPECT_TRUE(bottom->empty());
 }
 

@@ -61,8 +61,9 @@ inline std::string ZoneBlock(const ZoneContents& contents, int timeSize) {
     PutBigEndian32(block, static_cast<std::int32_t>(count));
   }
   for (const auto& transition : contents.Transitions) PutBigEndian(block, transition.At, timeSize);
-  for (const auto& transition : contents.Transitions)
+  for (const auto& transition : contents.Transitions) {
     block.push_back(static_cast<char>(transition.Type));
+  }
   for (const auto& type : contents.Types) {
     PutBigEndian32(block, type.Offset);
     block.push_back(type.IsDST ? '\1' : '\0');

@@ -256,7 +256,7 @@ std::optional<Zone> ReadZoneFile(const char* path) {
   // O_NONBLOCK: opening a FIFO that has no writer would otherwise wait.
   const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return std::nullopt;
-  struct stat info {};
+  struct stat info{};
   bool whole = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   // One byte more than the file's size, to see it end; a file that grows
   // meanwhile is read on, up to the bound. Only the bytes that read(2)
