@@ -284,8 +284,8 @@ class SessionDemoWithReplacedFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!demo::testing::CanUsePrivateMounts()) {
-      GTEST_SKIP() << "needs a private mount namespace (Linux, as root) to replace /dev/urandom "
-                      "and /etc/localtime";
+      GTEST_SKIP() << demo::testing::kNoPrivateMounts
+                   << ", to replace /dev/urandom, /etc/localtime and the zone database";
     }
   }
 
@@ -371,7 +371,7 @@ TEST(SessionDemo, AStandardErrorFileAtItsSizeLimitLosesTheLinesAndExitsZero) {
   ::unlink(path);
   const Result run = RunDemo({.StderrFd = file, .FileSizeLimit = 0});
   EXPECT_TRUE(ExitedWith(run, 0)) << "status " << run.Status;
-  struct stat info {};
+  struct stat info{};
   ASSERT_EQ(::fstat(file, &info), 0);
   EXPECT_EQ(info.st_size, 0);
   ::close(file);

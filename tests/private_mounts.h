@@ -1,7 +1,10 @@
 // A private mount namespace, in which a test's child process sees system
 // files (/dev/urandom, /etc/localtime) of the test's making. This works on
-// Linux, as root; elsewhere every call fails, and the tests that need it
-// skip and say so.
+// Linux: as root directly, and as any other user inside a user namespace
+// of the process's own, where the user and group stay themselves. Where
+// neither can be made (macOS, or a kernel or policy that forbids
+// unprivileged user namespaces) every call fails, and the tests that need
+// it skip and say so.
 #pragma once
 
 #include <fcntl.h>
@@ -13,9 +16,15 @@
 #include <sys/mount.h>
 #endif
 
+#include <cstddef>
 #include <string_view>
 
 namespace demo::testing {
+
+// Why a test that needs a private mount namespace is skipped.
+inline constexpr char kNoPrivateMounts[] =
+    "needs a private mount namespace, which Linux gives as root or in an unprivileged user "
+    "namespace; this system gives neither";
 
 // Writes `content` to a new file at `path`, replacing the old one. It
 // allocates nothing, so a child may call it between fork and exec.
@@ -27,11 +36,45 @@ inline bool WriteFile(const char* path, std::string_view content) {
 }
 
 #ifdef __linux__
+// Maps `id` to itself in the user namespace of this process, through the
+// map file at `path` (/proc/self/uid_map or gid_map). It allocates nothing.
+inline bool MapToItself(const char* path, unsigned id) {
+  // "<id> <id> 1\n": at most 10 digits each.
+  char line[32];
+  char digits[10];
+  std::size_t size = 0;
+  for (int copy = 0; copy < 2; ++copy) {
+    std::size_t count = 0;
+    unsigned rest = id;
+    do {
+      digits[count++] = static_cast<char>('0' + (rest % 10));
+      rest /= 10;
+    } while (rest != 0);
+    while (count > 0) line[size++] = digits[--count];
+    line[size++] = ' ';
+  }
+  line[size++] = '1';
+  line[size++] = '\n';
+  return WriteFile(path, {line, size});
+}
+
 // Moves this process into a mount namespace of its own: what it mounts from
-// now on, no other process sees.
+// now on, no other process sees. Without the privilege for that, it first
+// enters a user namespace of its own, which gives it the privilege over
+// its mounts; its user and group are mapped to themselves there, so that
+// the files it reads are its own as before. It allocates nothing, so a
+// child may call it between fork and exec.
 inline bool EnterPrivateMounts() {
-  return ::unshare(CLONE_NEWNS) == 0 &&
-         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  if (::unshare(CLONE_NEWNS) != 0) {
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    // The group map may be written only once setgroups(2) is refused.
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !WriteFile("/proc/self/setgroups", "deny") ||
+        !MapToItself("/proc/self/uid_map", uid) || !MapToItself("/proc/self/gid_map", gid)) {
+      return false;
+    }
+  }
+  return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 // Covers /dev with an empty directory of the process's own.

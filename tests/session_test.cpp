@@ -201,7 +201,7 @@ class SessionStoreWithDevice : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!testing::CanUsePrivateMounts()) {
-      GTEST_SKIP() << "needs a private mount namespace (Linux, as root) to replace /dev/urandom";
+      GTEST_SKIP() << testing::kNoPrivateMounts << ", to replace /dev/urandom";
     }
     GTEST_FLAG_SET(death_test_style, "threadsafe");
   }
