@@ -91,14 +91,23 @@ Stores& StoresOf(std::size_t size) {
   auto& stores = made[size];
   if (stores) return *stores;
   stores = std::make_unique<Stores>();
-  stores->Stored.reserve(size);
-  stores->Absent.reserve(size);
+  // Each store is built in a pass of its own, and the texts to look up in a
+  // third: built side by side, each text would follow the floor's node and
+  // table in memory, often on a cache line that the floor's lookup reads
+  // anyway, and the floor would be spared a miss that the store pays.
+  std::vector<demo::SessionID> created;
+  created.reserve(size);
   for (std::size_t i = 0; i < size; ++i) {
     auto sessionID = stores->Manager.CreateSession();
     if (!sessionID) std::abort();
-    stores->Floor.emplace(ToFloorID(sessionID->View()), std::make_shared<SessionData::Table>());
-    stores->Stored.emplace_back(sessionID->View());
+    created.push_back(*sessionID);
   }
+  for (const demo::SessionID& sessionID : created) {
+    stores->Floor.emplace(ToFloorID(sessionID.View()), std::make_shared<SessionData::Table>());
+  }
+  stores->Stored.reserve(size);
+  stores->Absent.reserve(size);
+  for (const demo::SessionID& sessionID : created) stores->Stored.emplace_back(sessionID.View());
   for (std::size_t i = 0; i < size; ++i) {
     auto sessionID = demo::MakeSessionID();
     if (!sessionID) std::abort();
