@@ -1,7 +1,5 @@
 #include "platform/log.h"
 
-#include <poll.h>
-
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -46,18 +44,20 @@ bool IsFull(int error) {
   return error == EAGAIN;
 }
 
-// Waits until `fd` can take more, or reports a condition that the next
-// write will tell (a reader gone, an error). Returns false where it cannot
-// wait.
-bool AwaitWritable(int fd) {
+}  // namespace
+
+bool AwaitWritable(int fd, const WaitCalls& calls) {
   pollfd writable{.fd = fd, .events = POLLOUT, .revents = 0};
   for (;;) {
-    if (::poll(&writable, 1, -1) > 0) return true;
+    // No timeout: a slow reader is waited for, and a signal only restarts
+    // the wait.
+    if (calls.Poll(&writable, 1, -1) > 0) {
+      if ((writable.revents & POLLNVAL) != 0) (void)calls.Sleep(&kUnwatchablePause, nullptr);
+      return true;
+    }
     if (errno != EINTR) return false;
   }
 }
-
-}  // namespace
 
 void AppendTimestamp(std::string& line, const CivilTime& local) {
   // "YYYY/MM/DD hh:mm:ss ", with the digits put in below.

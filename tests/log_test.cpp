@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #ifdef __linux__
@@ -245,6 +246,75 @@ TEST(LoggerDeathTest, APipeWithoutReaderEndsTheProcessBySIGPIPE) {
           std::_Exit(0);
         },
         ::testing::KilledBySignal(SIGPIPE), "");
+  }
+}
+
+// The wait on a full descriptor, through calls of the test's own: what it
+// asks poll and how it pauses. The calls are plain functions, so what they
+// saw is kept here.
+struct SeenByTheWait {
+  std::vector<int> Timeouts;     // each poll's timeout
+  std::vector<int> Answers;      // what each poll returns in turn; then 1
+  short Revents = POLLOUT;       // what a poll that answers 1 reports
+  std::vector<timespec> Pauses;  // each sleep's pause
+};
+SeenByTheWait seen;
+
+int RecordingPoll(pollfd* fds, nfds_t count, int timeout) {
+  EXPECT_EQ(count, 1U);
+  seen.Timeouts.push_back(timeout);
+  const std::size_t turn = seen.Timeouts.size() - 1;
+  const int answer = turn < seen.Answers.size() ? seen.Answers[turn] : 1;
+  if (answer < 0) errno = -answer;
+  fds[0].revents = answer > 0 ? seen.Revents : 0;
+  return answer > 0 ? 1 : -1;
+}
+
+int RecordingSleep(const timespec* pause, timespec* /*left*/) {
+  seen.Pauses.push_back(*pause);
+  return 0;
+}
+
+class AwaitWritableTest : public ::testing::Test {
+ protected:
+  void SetUp() override { seen = {}; }
+  static bool Await() { return AwaitWritable(1, {.Poll = RecordingPoll, .Sleep = RecordingSleep}); }
+};
+
+TEST_F(AwaitWritableTest, WaitsWithoutATimeoutHoweverOftenASignalInterrupts) {
+  // A finite timeout would give up on a reader slower than it, and a timer
+  // that interrupts more often than the timeout would hide that: the
+  // timeout itself is what must be none.
+  seen.Answers = {-EINTR, -EINTR, 1};
+  EXPECT_TRUE(Await());
+  EXPECT_EQ(seen.Timeouts, (std::vector<int>{-1, -1, -1}));
+  EXPECT_TRUE(seen.Pauses.empty()) << "a writable descriptor is written at once";
+}
+
+TEST_F(AwaitWritableTest, AnErrorOfThePollItselfEndsTheWait) {
+  seen.Answers = {-EINVAL};
+  EXPECT_FALSE(Await());
+  EXPECT_EQ(seen.Timeouts.size(), 1U);
+}
+
+TEST_F(AwaitWritableTest, PausesWherePollCannotWatchTheDescriptor) {
+  // poll answers POLLNVAL at once, every time: each try pauses, briefly,
+  // rather than going straight back to a write that will be refused again.
+  for (const short revents : {short{POLLNVAL}, short{POLLNVAL | POLLOUT}}) {
+    SCOPED_TRACE(revents);
+    seen = {.Revents = revents};
+    EXPECT_TRUE(Await());
+    ASSERT_EQ(seen.Pauses.size(), 1U);
+    const auto pause = std::chrono::seconds(seen.Pauses[0].tv_sec) +
+                       std::chrono::nanoseconds(seen.Pauses[0].tv_nsec);
+    EXPECT_GE(pause, std::chrono::milliseconds(1));
+    EXPECT_LE(pause, std::chrono::milliseconds(100));
+  }
+  // A reader gone or an error is for the next write to tell: no pause.
+  for (const short revents : {short{POLLHUP}, short{POLLERR}}) {
+    seen = {.Revents = revents};
+    EXPECT_TRUE(Await());
+    EXPECT_TRUE(seen.Pauses.empty()) << revents;
   }
 }
 

@@ -152,6 +152,12 @@ TEST(PosixRule, ChangesAtTheInstantsItsDatesAndTimesName) {
       {"EST5EDT,M3.2.0,M11.1.0", UTC(2026, 3, 8, 7, 0, 0), -4 * kHour, true, "at the start"},
       {"EST5EDT,M3.2.0,M11.1.0", UTC(2026, 11, 1, 5, 59, 59), -4 * kHour, true, "before the end"},
       {"EST5EDT,M3.2.0,M11.1.0", UTC(2026, 11, 1, 6, 0, 0), -5 * kHour, false, "at the end"},
+      // Minutes and seconds of the instant count as well as its hours.
+      {"EST5EDT,M3.2.0,M11.1.0", UTC(2026, 3, 8, 6, 30, 0), -5 * kHour, false, "01:30 EST"},
+      {"EST5EDT,M3.2.0,M11.1.0", UTC(2026, 3, 8, 7, 30, 0), -4 * kHour, true, "02:30 EST, after"},
+      {"EST5EDT,M3.2.0,M11.1.0", UTC(2026, 3, 8, 7, 0, 30), -4 * kHour, true,
+       "half a minute after"},
+      {"EST5EDT,M3.2.0,M11.1.0", UTC(2026, 11, 1, 5, 30, 0), -4 * kHour, true, "01:30 EDT, before"},
       // Sydney, south of the equator: daylight time spans the new year.
       {"AEST-10AEDT,M10.1.0,M4.1.0/3", UTC(2026, 1, 15, 0, 0, 0), 11 * kHour, true, "January"},
       {"AEST-10AEDT,M10.1.0,M4.1.0/3", UTC(2026, 4, 4, 15, 59, 59), 11 * kHour, true,
@@ -188,6 +194,11 @@ TEST(PosixRule, ChangesAtTheInstantsItsDatesAndTimesName) {
       {"XXX0YYY,J60/0,J300/0", UTC(2027, 2, 28, 23, 59, 59), 0, false, "J60, another year"},
       {"XXX0YYY,J60/0,J300/0", UTC(2028, 10, 26, 22, 59, 59), kHour, true, "J300 is October 27"},
       {"XXX0YYY,J60/0,J300/0", UTC(2028, 10, 26, 23, 0, 0), 0, false, "J300 is October 27"},
+      // ... and before March a leap year's Jn is the same day as any year's.
+      {"XXX0YYY,J1/0,J59/0", UTC(2027, 12, 31, 23, 59, 59), 0, false, "J1: before Jan 1, 2028"},
+      {"XXX0YYY,J1/0,J59/0", UTC(2028, 1, 1, 0, 0, 0), kHour, true, "J1: Jan 1 of a leap year"},
+      {"XXX0YYY,J1/0,J59/0", UTC(2028, 2, 27, 22, 59, 59), kHour, true, "J59: before Feb 28"},
+      {"XXX0YYY,J1/0,J59/0", UTC(2028, 2, 27, 23, 0, 0), 0, false, "J59: Feb 28 of a leap year"},
       // n counts from 0 and counts February 29.
       {"XXX0YYY,59/0,300/0", UTC(2028, 2, 28, 23, 59, 59), 0, false, "59 in a leap year"},
       {"XXX0YYY,59/0,300/0", UTC(2028, 2, 29, 0, 0, 0), kHour, true, "59 in a leap year: Feb 29"},
@@ -204,6 +215,15 @@ TEST(PosixRule, ChangesAtTheInstantsItsDatesAndTimesName) {
       {"XXX0YYY,J2/-167,J100/0", UTC(2025, 12, 26, 0, 59, 59), 0, false, "167 hours before Jan 2"},
       {"XXX0YYY,J2/-167,J100/0", UTC(2025, 12, 26, 1, 0, 0), kHour, true, "167 hours before"},
       {"XXX0YYY,J2/-167,J100/0", UTC(2026, 1, 1, 12, 0, 0), kHour, true, "into the next year"},
+      // Both changes of 2025 fall in 2026, days on: on January 1, 2026 the
+      // last change is 2024's start, on January 6, 2025, 23:00.
+      {"XXX0YYY,J365/167,J364/167", UTC(2026, 1, 1, 0, 0, 0), kHour, true,
+       "both changes of the year before fall later"},
+      {"XXX0YYY,J365/167,J364/167", UTC(2026, 1, 5, 21, 59, 59), kHour, true,
+       "before 2025's end, January 5, 23:00 daylight time"},
+      {"XXX0YYY,J365/167,J364/167", UTC(2026, 1, 5, 22, 0, 0), 0, false, "2025's end"},
+      {"XXX0YYY,J365/167,J364/167", UTC(2026, 1, 6, 22, 59, 59), 0, false, "before 2025's start"},
+      {"XXX0YYY,J365/167,J364/167", UTC(2026, 1, 6, 23, 0, 0), kHour, true, "2025's start"},
       // No daylight time.
       {"<+0330>-3:30", UTC(2026, 7, 1, 0, 0, 0), (3 * kHour) + 1800, false, "a fixed offset"},
   };

@@ -243,6 +243,26 @@ TEST(ZoneFile, CountsLeapSecondsAsTheFileSays) {
   EXPECT_EQ(Text(extreme->LocalTime(10)), "1901-12-13 20:45:55");  // 10 - 8 - (2^31 - 1)
 }
 
+TEST(ZoneFile, AskTheRuleOfALeapSecondZoneInUTC) {
+  // Berlin's rule in a file that counts the 27 leap seconds and lists no
+  // transitions. The file's instant t is UTC's t - 27, and the rule changes
+  // at 01:00 UTC: the 27 file seconds from the change's own count on are
+  // still winter time, and only then summer time begins. Asked on the
+  // file's scale, the rule would start summer time 27 seconds early.
+  const auto zone = Zone::Parse(
+      MakeZone({.Leaps = testing::RealLeapSeconds(), .Rule = "CET-1CEST,M3.5.0,M10.5.0/3"}));
+  ASSERT_TRUE(zone.has_value());
+  constexpr std::int64_t kSpring = 1774746000;  // 2026-03-29 01:00:00 UTC
+  for (std::int64_t k = 0; k < 27; ++k) {
+    EXPECT_EQ(Text(zone->LocalTime(kSpring + k)), "2026-3-29 1:59:" + std::to_string(33 + k));
+  }
+  EXPECT_EQ(Text(zone->LocalTime(kSpring + 27)), "2026-3-29 3:0:0");
+  // Autumn: 03:00 summer time is 01:00 UTC, the file's 01:00:27.
+  constexpr std::int64_t kAutumn = 1792890000;  // 2026-10-25 01:00:00 UTC
+  EXPECT_EQ(Text(zone->LocalTime(kAutumn + 26)), "2026-10-25 2:59:59");
+  EXPECT_EQ(Text(zone->LocalTime(kAutumn + 27)), "2026-10-25 2:0:0");
+}
+
 // Replaces the big-endian 32-bit word at `at` in `bytes`.
 std::string WithWord(std::string bytes, std::size_t at, std::uint32_t word) {
   for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(word >> (24 - (8 * i)));
