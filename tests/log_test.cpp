@@ -266,7 +266,7 @@ int RecordingPoll(pollfd* fds, nfds_t count, int timeout) {
   const std::size_t turn = seen.Timeouts.size() - 1;
   const int answer = turn < seen.Answers.size() ? seen.Answers[turn] : 1;
   if (answer < 0) errno = -answer;
-  fds[0].revents = answer > 0 ? seen.Revents : 0;
+  fds[0].revents = answer > 0 ? seen.Revents : short{0};
   return answer > 0 ? 1 : -1;
 }
 
