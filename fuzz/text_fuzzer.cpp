@@ -7,12 +7,14 @@
 // every table is "map[" and its entries in the table's own order, each
 // "key:value", separated by single spaces, then "]"; a text is as it is; an
 // integer reads back as itself; a float is its shortest form (the tests'
-// own oracle); a table met again inside itself is "map[...]", and the
-// table reached twice is written in full both times; nothing else is
-// written, so the text ends and is bounded by the tree.
+// own oracle, and std::to_chars to the letter); a table met again inside
+// itself is "map[...]", and the table reached twice is written in full both
+// times; nothing else is written, so the text ends and is bounded by the
+// tree.
 
 #include <algorithm>
 #include <any>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
@@ -137,6 +140,12 @@ void ReadFloating(std::string_view text, std::size_t& at, Floating held) {
   } else {
     Require(demo::testing::ShortestFormFault(number, held).empty(),
             "a float takes its shortest form");
+    // std::to_chars's shortest form is the documented one to the letter:
+    // no whole number padded with zeros, no farther of two candidates.
+    std::array<char, 64> shortest{};
+    const auto [end, ec] = std::to_chars(shortest.data(), shortest.data() + shortest.size(), held);
+    Require(ec == std::errc() && number == std::string_view(shortest.data(), end),
+            "a float is written as std::to_chars writes it");
   }
   at += number.size();
 }

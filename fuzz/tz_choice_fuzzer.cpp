@@ -31,10 +31,12 @@ using demo::fuzz::Require;
 // A UTC+05:30 zone, under which 00:00 UTC reads 05:30.
 constexpr std::int32_t kZoneOffset = (5 * 3600) + (30 * 60);
 
+// A database of the fuzzer's own, in the temporary folder (TMPDIR, which
+// fuzz/run points into its scratch folder and empties however the run ends).
 struct Database {
   Database() {
-    char pattern[] = "/tmp/tz-choice-fuzzer-XXXXXX";
-    Require(::mkdtemp(pattern) != nullptr, "a database can be made");
+    std::string pattern = (fs::temp_directory_path() / "tz-choice-fuzzer-XXXXXX").native();
+    Require(::mkdtemp(pattern.data()) != nullptr, "a database can be made");
     Root = pattern;
     const std::string zone = demo::testing::FixedZone(kZoneOffset);
     demo::testing::PutFile(Root / "Zone", zone);
@@ -44,7 +46,8 @@ struct Database {
     demo::testing::PutFile(Root / "Text", "not a zone\n");
     fs::create_symlink("Zone", Root / "Link");
     Require(::mkfifo((Root / "Fifo").c_str(), 0644) == 0, "a FIFO can be made");
-    Files = {.Database = Path(), .System = (Root / "Zone").native()};
+    System = Root / "Zone";
+    Files = {.Database = Root.native(), .System = System.native()};
   }
   ~Database() { fs::remove_all(Root); }
   Database(const Database&) = delete;
@@ -53,6 +56,7 @@ struct Database {
   [[nodiscard]] const std::string& Path() const { return Root.native(); }
 
   fs::path Root;
+  fs::path System;  // the system's zone file; Files views it and Root
   demo::ZoneFiles Files;
 };
 
@@ -73,6 +77,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 #ifdef __linux__
   static demo::testing::OpenWatch watch(
       {database.Root, database.Root / "Area", database.Root / "Area/Deeper"});
+#endif
+  // TZ unset, once a process: the system's zone file, and its zone.
+  static const bool unsetChecked = [] {
+    Require(demo::ChooseZoneFile(std::nullopt, database.Files) == database.System.native(),
+            "TZ unset chooses the system's zone file");
+    Require(demo::LoadTimeZone(std::nullopt, database.Files).LocalTime(0) ==
+                demo::CivilTime{.Hour = 5, .Minute = 30},
+            "TZ unset gives the system's zone");
+    return true;
+  }();
+  (void)unsetChecked;
+#ifdef __linux__
+  (void)watch.Opened();
 #endif
   const std::string_view tz(reinterpret_cast<const char*>(data), size);
 
