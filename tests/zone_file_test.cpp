@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -261,6 +262,81 @@ TEST(ZoneFile, AskTheRuleOfALeapSecondZoneInUTC) {
   constexpr std::int64_t kAutumn = 1792890000;  // 2026-10-25 01:00:00 UTC
   EXPECT_EQ(Text(zone->LocalTime(kAutumn + 26)), "2026-10-25 2:59:59");
   EXPECT_EQ(Text(zone->LocalTime(kAutumn + 27)), "2026-10-25 2:0:0");
+}
+
+// Zones whose rules reach every kind of POSIX rule: northern and southern,
+// a negative saving, Jn dates, Mm.w.d dates with times past 24 hours and
+// negative, a half-hour saving, and a year whose two changes both fall in
+// the next (zic writes it as J365/167,J364/167).
+constexpr char kZicSource[] = R"(
+Rule North 2000 max - Mar lastSun 1:00u 1:00 S
+Rule North 2000 max - Oct lastSun 1:00u 0 -
+Zone Test/North 1:00 North CE%sT
+Rule South 2000 max - Oct Sun>=1 2:00s 1:00 D
+Rule South 2000 max - Apr Sun>=1 3:00s 0 S
+Zone Test/South 10:00 South AE%sT
+Rule Negative 2000 max - Oct lastSun 1:00u -1:00 GMT
+Rule Negative 2000 max - Mar lastSun 1:00u 0 IST
+Zone Test/Negative 1:00 Negative %s
+Rule Fixed 2000 max - Mar 1 0:00 1:00 -
+Rule Fixed 2000 max - Oct 27 0:00 0 -
+Zone Test/FixedDays -3:00 Fixed -03/-02
+Rule Late 2000 max - Mar Sat>=8 25:00 1:00 D
+Rule Late 2000 max - Nov Sun>=1 -1:00 0 S
+Zone Test/LateTimes -5:00 Late X%sT
+Rule Next 2000 max - Dec 31 167:00 1:00 -
+Rule Next 2000 max - Dec 30 167:00 0 -
+Zone Test/NextYear 0:00 Next +00/+01
+Rule Half 2000 max - Oct Sun>=1 2:00 0:30 -
+Rule Half 2000 max - Apr Sun>=1 2:00 0 -
+Zone Test/HalfHour 10:30 Half +1030/+11
+)";
+
+// Returns zic's path, or empty where it is not installed (on Debian it
+// comes with the C library's tools, libc-bin).
+std::string FindZic() {
+  for (const char* path : {"/usr/sbin/zic", "/usr/bin/zic", "/sbin/zic", "/usr/local/sbin/zic"}) {
+    if (::access(path, X_OK) == 0) return path;
+  }
+  return {};
+}
+
+// zic's own reading of the rules above, an oracle that shares nothing with
+// the program: compiled "fat", a file lists every change to 2037; "slim",
+// only the rule, which the program then applies itself. Both must give the
+// same local time at each change, a second either side and half an hour on.
+TEST(ZoneFile, AppliesRulesAsZicWritesTheirChangesOut) {
+  const std::string zic = FindZic();
+  if (zic.empty()) GTEST_SKIP() << "zic is not installed (Debian: libc-bin)";
+  char pattern[] = "/tmp/session-demo-zic-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path root = pattern;
+  testing::PutFile(root / "zones", kZicSource);
+  for (const char* bloat : {"fat", "slim"}) {
+    const std::string command = zic + " -b " + bloat + " -d '" + (root / bloat).string() + "' '" +
+                                (root / "zones").string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  for (const char* name :
+       {"North", "South", "Negative", "FixedDays", "LateTimes", "NextYear", "HalfHour"}) {
+    SCOPED_TRACE(name);
+    const auto fat = ReadZoneFile((root / "fat/Test" / name).c_str());
+    const auto slim = ReadZoneFile((root / "slim/Test" / name).c_str());
+    ASSERT_TRUE(fat.has_value());
+    ASSERT_TRUE(slim.has_value());
+    ASSERT_GT(fat->Transitions().size(), 60U) << "a fat file lists the changes to 2037";
+    ASSERT_LT(slim->Transitions().size(), fat->Transitions().size());
+    // Before the first change the two files need not agree: a slim file
+    // keeps only the kinds of local time in use from it on.
+    const std::int64_t first = fat->Transitions().front();
+    for (const std::int64_t change : fat->Transitions()) {
+      for (const std::int64_t at : {change - 1, change, change + 1, change + 1800}) {
+        if (at < first) continue;
+        ASSERT_EQ(Text(slim->LocalTime(at)), Text(fat->LocalTime(at))) << "at " << at;
+      }
+    }
+  }
+  fs::remove_all(root);
 }
 
 // Replaces the big-endian 32-bit word at `at` in `bytes`.
