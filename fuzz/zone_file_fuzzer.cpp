@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,54 @@ void CheckAnyZone(const Zone& zone, Input& instants) {
 
 // Makes a zone of up to 8 types, 64 transitions and 8 leap seconds from the
 // input, in the writer's terms, writes it, and reads it back.
+// A zone that counts leap seconds and has a rule: past the last
+// transition, its local time at t is the same zone's without leap seconds
+// at t less the correction in force at t, but for an inserted second,
+// which reads 60.
+void CheckLeapsWithRule(demo::testing::ZoneContents contents, Input& input) {
+  static constexpr const char* kRules[] = {
+      "CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0",    "AEST-10AEDT,M10.1.0,M4.1.0/3",
+      "IST-1GMT0,M10.5.0,M3.5.0/1", "XXX0YYY,J365/167,J364/167", "<-02>2<-01>,M3.5.0/-1,M10.5.0/0",
+  };
+  contents.Rule = kRules[input.Take<std::uint8_t>() % std::size(kRules)];
+  // A table may start with any correction (a truncated one starts with the
+  // sum so far); a large one, up to 48 days, puts a change of the rule
+  // between t and t less the correction at most instants, where asking the
+  // rule on the wrong scale shows.
+  const auto shift = static_cast<std::int32_t>(input.Take<std::uint32_t>() % (1U << 22));
+  for (auto& leap : contents.Leaps) leap.Correction += shift;
+  const std::optional<Zone> counting = Zone::Parse(demo::testing::MakeZone(contents));
+  const auto leaps = contents.Leaps;
+  contents.Leaps.clear();
+  const std::optional<Zone> plain = Zone::Parse(demo::testing::MakeZone(contents));
+  Require(counting.has_value() && plain.has_value(), "a file made by the writer is read");
+  const std::int64_t last =
+      contents.Transitions.empty() ? INT64_MIN : contents.Transitions.back().At;
+  std::vector<std::int64_t> instants;
+  for (const auto& leap : leaps) {
+    instants.insert(instants.end(), {leap.Occurrence - 1, leap.Occurrence, leap.Occurrence + 1});
+  }
+  for (int i = 0; i < 4; ++i) instants.push_back(input.Take<std::uint32_t>() * std::int64_t{2});
+  for (const std::int64_t t : instants) {
+    // The correction in force at t, and whether t is a second that its
+    // record inserts: the first record inserts one where its correction is
+    // positive, each later one where its correction is one more.
+    std::int32_t correction = 0;
+    bool inserted = false;
+    for (std::size_t i = 0; i < leaps.size() && leaps[i].Occurrence <= t; ++i) {
+      const std::int32_t before = correction;
+      correction = leaps[i].Correction;
+      inserted = leaps[i].Occurrence == t &&
+                 (i == 0 ? correction > 0 : std::int64_t{correction} - before == 1);
+    }
+    const std::int64_t universal = t - correction;
+    if (t <= last || universal <= last || inserted) continue;
+    Require(counting->LocalTime(t) == plain->LocalTime(universal),
+            "past the last transition, a leap-second zone is the plain zone at t less the "
+            "correction");
+  }
+}
+
 void CheckWrittenZone(Input& input) {
   ZoneContents contents;
   const auto types = static_cast<std::size_t>(1 + (input.Take<std::uint8_t>() % 8));
@@ -114,6 +163,9 @@ void CheckWrittenZone(Input& input) {
   }
   if (contents.Transitions.empty()) {
     Require(zone->TypeAt(0) == typeOf(0), "no transitions: the first type");
+  }
+  if (contents.Version != '\0' && !contents.Leaps.empty()) {
+    CheckLeapsWithRule(contents, input);
   }
 }
 

@@ -492,29 +492,65 @@ TEST(ZoneFile, ReadsARegularFileOnceAndNothingElse) {
   fs::remove_all(root);
 }
 
+// Returns the instants from `from` to `to` at which `zone` changes its kind
+// of local time, found by steps of a week and bisection of each step that
+// changes.
+std::vector<std::int64_t> ChangesBetween(const Zone& zone, std::int64_t from, std::int64_t to) {
+  constexpr std::int64_t kWeek = std::int64_t{7} * 86400;
+  std::vector<std::int64_t> changes;
+  for (std::int64_t at = from; at < to; at += kWeek) {
+    if (zone.TypeAt(at) == zone.TypeAt(at + kWeek)) continue;
+    std::int64_t before = at;  // the kind of `at`
+    std::int64_t after = at + kWeek;
+    while (after - before > 1) {
+      const std::int64_t middle = before + ((after - before) / 2);
+      (zone.TypeAt(middle) == zone.TypeAt(at) ? before : after) = middle;
+    }
+    changes.push_back(after);
+  }
+  return changes;
+}
+
+// The instants at which a zone of the database is compared: each
+// transition and a second either side, 400 instants spread from 1800 to
+// 2100, and each change of its rule from its last transition to 2500, a
+// second either side and half an hour after.
+std::vector<std::int64_t> InstantsToCompare(const Zone& zone, std::mt19937_64& random) {
+  std::uniform_int_distribution<std::int64_t> spread(-5364662400, 4102444800);  // 1800 to 2100
+  std::vector<std::int64_t> instants;
+  for (const std::int64_t at : zone.Transitions()) {
+    instants.insert(instants.end(), {at - 1, at, at + 1});
+  }
+  for (int i = 0; i < 400; ++i) instants.push_back(spread(random));
+  if (zone.Rule() && zone.Rule()->Daylight()) {
+    const std::int64_t last = zone.Transitions().empty() ? 0 : zone.Transitions().back();
+    constexpr std::int64_t k2500 = 16725225600;  // 2500-01-01 00:00:00 UTC
+    for (const std::int64_t change : ChangesBetween(zone, last, k2500)) {
+      instants.insert(instants.end(), {change - 1, change, change + 1, change + 1800});
+    }
+  }
+  return instants;
+}
+
 // Every zone of the system's database, the leap-second zones of right/
 // among them, against the C library's localtime_r run in a clean process
 // with TZ set to the zone file's path: at each transition and a second
-// either side, and at instants spread from 1800 to 2100, past the last
-// transition of most zones, where the rule at the file's end takes over.
+// either side, at instants spread from 1800 to 2100, and at each change
+// that the rule at the file's end makes from its last transition to 2500,
+// a second either side and half an hour after.
 TEST(ZoneFile, AgreesWithTheCLibraryOnEveryZoneOfTheSystemDatabase) {
   const fs::path database = "/usr/share/zoneinfo";
   if (!fs::is_directory(database / "Europe")) {
     GTEST_SKIP() << "the system's zone database (tzdata) is not installed";
   }
   std::mt19937_64 random(20261222);
-  std::uniform_int_distribution<std::int64_t> spread(-5364662400, 4102444800);  // 1800 to 2100
   int zones = 0;
   for (const auto& entry : fs::recursive_directory_iterator(database)) {
     if (entry.is_symlink() || !entry.is_regular_file()) continue;
     const std::optional<Zone> zone = ReadZoneFile(entry.path().c_str());
     if (!zone) continue;  // the database's tables and lists
     ++zones;
-    std::vector<std::int64_t> instants;
-    for (const std::int64_t at : zone->Transitions()) {
-      for (const std::int64_t near : {at - 1, at, at + 1}) instants.push_back(near);
-    }
-    for (int i = 0; i < 400; ++i) instants.push_back(spread(random));
+    const std::vector<std::int64_t> instants = InstantsToCompare(*zone, random);
     const auto expected = testing::AskCLibrary(instants, entry.path().string());
     ASSERT_EQ(expected.size(), instants.size()) << entry.path();
     int mismatches = 0;
