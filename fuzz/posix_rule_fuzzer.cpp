@@ -93,9 +93,11 @@ int DayOfYear(const Date& date, int year) {
 // The instant, in UTC, at which `date` changes in `year`, written in local
 // time `offset` east of UTC.
 std::int64_t ChangeAt(const Date& date, int year, std::int64_t offset) {
+  // In 64 bits: libc++ counts days in an int.
   const ch::sys_days january1 = ch::year{year} / ch::January / 1;
-  return ((january1.time_since_epoch().count() + DayOfYear(date, year)) * 86400) + date.Time -
-         offset;
+  const std::int64_t days =
+      std::int64_t{january1.time_since_epoch().count()} + DayOfYear(date, year);
+  return (days * 86400) + date.Time - offset;
 }
 
 // The ways in which glibc reads a rule otherwise than the rule says.
