@@ -704,8 +704,8 @@ TEST_F(SessionDemoTimeZones, TheFirstRecordOfATruncatedLeapTableAddsASecond) {
             {.Leaps = {{.Occurrence = second, .Correction = correction}}, .Version = '4'}));
     while (Now() < second) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const Result run = RunReplaced(options);
-    if (Now() != second) continue;  // the run went past the second: again
     ASSERT_TRUE(ExitedWith(run, 0)) << run.Err;
+    if (Now() != second) continue;  // the run went past the second: again
     // 23:59:59 or whichever minute's last second it is, read as 60.
     const std::time_t shown = second - correction;
     std::tm utc{};
