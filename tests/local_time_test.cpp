@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -174,6 +176,21 @@ TEST_F(LocalTimeTest, WithoutASystemZoneFileLocalTimeIsUTC) {
   fs::remove(system_);
   EXPECT_EQ(ChooseZoneFile(std::nullopt, files_), system_);
   EXPECT_TRUE(LoadTimeZone(std::nullopt, files_).IsUTC());
+}
+
+TEST_F(LocalTimeTest, ANameLongerThanAPathIsUTC) {
+  // The path is joined in a buffer of PATH_MAX bytes, its NUL included: the
+  // longest path that fits is read, and a longer one, which the system
+  // would refuse too, gives UTC without being cut short or running past it.
+  for (const std::size_t pathLength :
+       {std::size_t{PATH_MAX} - 1, std::size_t{PATH_MAX}, std::size_t{3} * PATH_MAX}) {
+    SCOPED_TRACE(pathLength);
+    // Zone/Plus2 by a longer name: slashes in a row are one.
+    const std::size_t slashes = pathLength - files_.Database.size() - 1 - std::strlen("ZonePlus2");
+    const std::string name = "Zone" + std::string(slashes, '/') + "Plus2";
+    ASSERT_EQ(files_.Database.size() + 1 + name.size(), pathLength);
+    EXPECT_EQ(LoadTimeZone(name, files_).IsUTC(), pathLength >= PATH_MAX);
+  }
 }
 
 TEST_F(LocalTimeTest, TheEnvironmentsTZFollowsTheRuleWhateverTZDIRSays) {

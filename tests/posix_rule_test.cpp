@@ -105,6 +105,9 @@ TEST(PosixRule, RefusesWhatIsNoWholeRule) {
       "EST5EDT,M3.2.0/0001,M11.1.0",  // hours of four digits
       "EST5EDT,M003.2.0,M11.1.0",     // a month of three digits
       "EST0005",                      // hours of four digits in an offset
+      "EST5:030",                     // minutes of three digits
+      "EST5:00:030",                  // seconds of three digits
+      "EST5EDT,M3.2.00,M11.1.0",      // a weekday of two digits
   };
   for (const std::string_view text : cases) {
     SCOPED_TRACE(text);

@@ -217,6 +217,7 @@ TEST(ZoneFile, CountsLeapSecondsAsTheFileSays) {
   for (const End& end : {End{2, "XXX0YYY,J20/0,J330/0", INT64_MIN, 3600},
                          End{-2, "XXX0YYY,J20/0,J330/0", INT64_MAX, 0},
                          End{-2, "XXX0YYY,J334/0,J365/23", INT64_MAX, 3600},
+                         End{-1, "XXX0YYY,J334/0,J365/23", INT64_MAX, 3600},
                          End{2, "XXX0YYY,J334/0,J365/23", INT64_MIN, 0}}) {
     SCOPED_TRACE(::testing::Message() << end.Rule << " at " << end.At);
     const auto ends =
