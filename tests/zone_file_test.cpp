@@ -443,7 +443,7 @@ TEST(ZoneFile, RefusesWhatIsNoWholeValidZone) {
 
 TEST(ZoneFile, RefusesWhatTheFormatForbidsThoughTheSizesFit) {
   struct Case {
-    ZoneContents Spec;
+    ZoneContents Contents;
     std::string_view Why;
   };
   const Case cases[] = {
@@ -457,7 +457,7 @@ TEST(ZoneFile, RefusesWhatTheFormatForbidsThoughTheSizesFit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Why);
-    const bool accepted = Zone::Parse(MakeZone(c.Spec)).has_value();
+    const bool accepted = Zone::Parse(MakeZone(c.Contents)).has_value();
     EXPECT_EQ(accepted, c.Why.ends_with("accepted below"));
   }
   // A designation index far past the designations.
