@@ -24,7 +24,8 @@ bool IsRelativeWithoutParent(std::string_view name) {
 }
 
 // The parts of the path of the zone file that the rule picks for `tz`, to
-// be joined; nullopt for UTC.
+// be joined; nullopt for UTC. ChooseZoneFile joins them into a string, and
+// LoadTimeZone on the stack, so that loading a zone allocates no path.
 std::optional<std::array<std::string_view, 3>> ZoneFileParts(std::optional<std::string_view> tz,
                                                              const ZoneFiles& files) {
   if (!tz) return std::array<std::string_view, 3>{files.System, "", ""};
@@ -50,7 +51,7 @@ TimeZone LoadTimeZone(std::optional<std::string_view> tz, const ZoneFiles& files
   // The path is joined on the stack, and only the bytes it needs are
   // written. One longer than the system takes could not be opened either
   // (ENAMETOOLONG), so it gives UTC as well.
-  std::array<char, PATH_MAX> path;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  std::array<char, PATH_MAX> path;
   std::size_t size = 0;
   for (const std::string_view part : *parts) {
     if (part.size() >= path.size() - size) return {};
