@@ -1,10 +1,10 @@
 /* The floor for a whole run of session-demo: the same work written as plain
  * C, linked statically. It opens and reads /dev/urandom, encodes 26 bytes as
  * Base64, formats the three log lines by hand after localtime_r (no stdio)
- * and writes each one with one write(2). Built and counted by bench/run, with
- * TZ unset and with TZ naming a zone of many transitions, when the C
- * library's own zone reader is what it is measured against; not part of the
- * program. */
+ * and writes each one with one write(2). bench/run builds it and counts its
+ * instructions twice: with TZ unset, and with TZ naming a zone of many
+ * transitions, where the C library's own zone reader is what the program's
+ * is measured against. It is not part of the program. */
 #include <fcntl.h>
 #include <string.h>
 #include <time.h>

@@ -43,7 +43,8 @@ def medians(path):
     return found
 
 
-# A zone of the system's database with many transitions (236) and a rule.
+# A zone of the system's database with many transitions (some hundreds, as
+# many as the installed database gives it) and a rule.
 MANY_TRANSITIONS = "America/New_York"
 
 

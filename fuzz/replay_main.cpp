@@ -18,7 +18,6 @@ namespace {
 int Replay(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
-    // NOLINTNEXTLINE(modernize-use-std-print): g++ 12's library has no <print>
     std::fprintf(stderr, "cannot read %s\n", file.c_str());
     return 1;
   }
@@ -48,7 +47,6 @@ int main(int argc, char** argv) {
       ++replayed;
     }
   }
-  // NOLINTNEXTLINE(modernize-use-std-print): g++ 12's library has no <print>
   std::printf("replayed %d inputs\n", replayed);
   return failures == 0 && replayed > 0 ? 0 : 1;
 }

@@ -6,7 +6,10 @@
 // range. An input whose first byte is odd is taken as a list of
 // transitions, types and leap seconds: the tests' zone-file writer makes a
 // file of it, and the reader must read it back to that list and find each
-// transition's type at it.
+// transition's type at it; and where the list has leap seconds and a rule,
+// past the last transition the local time must be that of the same zone
+// without leap seconds, less the correction in force, but for an inserted
+// second, which reads 60.
 
 #include <algorithm>
 #include <cstdint>
@@ -50,8 +53,6 @@ void CheckAnyZone(const Zone& zone, Input& instants) {
   }
 }
 
-// Makes a zone of up to 8 types, 64 transitions and 8 leap seconds from the
-// input, in the writer's terms, writes it, and reads it back.
 // A zone that counts leap seconds and has a rule: past the last
 // transition, its local time at t is the same zone's without leap seconds
 // at t less the correction in force at t, but for an inserted second,
@@ -100,6 +101,8 @@ void CheckLeapsWithRule(demo::testing::ZoneContents contents, Input& input) {
   }
 }
 
+// Makes a zone of up to 8 types, 64 transitions and 8 leap seconds from the
+// input, in the writer's terms, writes it, and reads it back.
 void CheckWrittenZone(Input& input) {
   ZoneContents contents;
   const auto types = static_cast<std::size_t>(1 + (input.Take<std::uint8_t>() % 8));

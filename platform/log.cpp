@@ -1,5 +1,7 @@
 #include "platform/log.h"
 
+#include <poll.h>
+
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -7,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#include "platform/log_wait.h"
 
 namespace demo {
 namespace {
@@ -46,7 +50,7 @@ bool IsFull(int error) {
 
 }  // namespace
 
-bool AwaitWritable(int fd, const WaitCalls& calls) {
+bool AwaitWritable(int fd, WaitCalls& calls) {
   pollfd writable{.fd = fd, .events = POLLOUT, .revents = 0};
   for (;;) {
     // No timeout: a slow reader is waited for, and a signal only restarts
@@ -107,7 +111,10 @@ void Logger::Write(std::string_view line) const {
     }
     if (written == 0) return;
     if (errno == EINTR) continue;
-    if (IsFull(errno) && AwaitWritable(fd_)) continue;
+    if (IsFull(errno)) {
+      WaitCalls system;
+      if (AwaitWritable(fd_, system)) continue;
+    }
     if (errno == EPIPE) EndByBrokenPipe();
     return;
   }

@@ -7,10 +7,7 @@
 // process exits with status 1.
 #pragma once
 
-#include <poll.h>
 #include <unistd.h>
-
-#include <ctime>
 
 #include <cstddef>
 #include <cstdint>
@@ -34,25 +31,6 @@ void AppendTimestamp(std::string& line, const CivilTime& local);
 
 // Returns the system clock's time: seconds since 1970-01-01 00:00:00 UTC.
 [[nodiscard]] std::int64_t SecondsSinceEpoch();
-
-// The system calls through which the logger waits on a full non-blocking
-// descriptor; a test gives its own to see what the wait asks for.
-struct WaitCalls {
-  int (*Poll)(pollfd* fds, nfds_t count, int timeout) = ::poll;
-  int (*Sleep)(const timespec* pause, timespec* left) = ::nanosleep;
-};
-
-// How long the wait pauses where poll cannot watch the descriptor.
-inline constexpr timespec kUnwatchablePause{.tv_sec = 0, .tv_nsec = 10'000'000};  // 10 ms
-
-// Waits until `fd` can take more, however long that takes, or until poll
-// reports a condition that the next write will tell (a reader gone, an
-// error); returns false where it cannot wait. Where poll answers at once
-// that it cannot watch the descriptor (POLLNVAL: macOS's poll does not
-// support devices, so a full non-blocking terminal answers so every
-// time), it pauses for kUnwatchablePause instead, so that the writer's
-// tries do not spin on the processor.
-bool AwaitWritable(int fd, const WaitCalls& calls = {});
 
 // Ends `line` with a newline unless it already ends with one. A line starts
 // with a timestamp that ends in a space, so this asks about the message.

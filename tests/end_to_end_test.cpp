@@ -432,6 +432,18 @@ std::time_t Now() {
   return now.tv_sec;
 }
 
+// The lines of `text`, each without its newline; a last line that has none
+// is a line too, so that a loop over them ends on any text.
+std::vector<std::string_view> LinesOf(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    lines.push_back(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return lines;
+}
+
 // Runs the program as `options` say and tells whether every timestamp is
 // local time `offsetSeconds` east of UTC, at a moment of the run. The window
 // is the run's own, about a second wide, so that a clock 27 leap seconds off
@@ -441,15 +453,18 @@ std::time_t Now() {
   const Result run = RunDemo(options);
   const std::time_t after = Now();
   if (!ExitedWith(run, 0)) return ::testing::AssertionFailure() << "status " << run.Status;
-  std::size_t lines = 0;
-  for (std::size_t at = 0; at < run.Err.size(); at = run.Err.find('\n', at) + 1, ++lines) {
-    const std::optional<std::time_t> stamp = FirstTimestamp(run.Err.substr(at));
+  if (!run.Err.ends_with('\n'))
+    return ::testing::AssertionFailure() << "no last newline: " << run.Err;
+  const std::vector<std::string_view> lines = LinesOf(run.Err);
+  for (const std::string_view line : lines) {
+    const std::optional<std::time_t> stamp = FirstTimestamp(std::string(line));
     if (!stamp || *stamp - offsetSeconds < before || *stamp - offsetSeconds > after) {
       return ::testing::AssertionFailure()
              << "not UTC" << std::showpos << offsetSeconds << " s: " << run.Err;
     }
   }
-  if (lines != 3) return ::testing::AssertionFailure() << lines << " lines: " << run.Err;
+  if (lines.size() != 3)
+    return ::testing::AssertionFailure() << lines.size() << " lines: " << run.Err;
   return ::testing::AssertionSuccess() << run.Err;
 }
 
@@ -713,11 +728,11 @@ TEST_F(SessionDemoTimeZones, TheFirstRecordOfATruncatedLeapTableAddsASecond) {
     ASSERT_EQ(utc.tm_sec, 59);
     std::array<char, 32> stamp{};
     ASSERT_GT(std::strftime(stamp.data(), stamp.size(), "%Y/%m/%d %H:%M:60 ", &utc), 0U);
-    std::size_t lines = 0;
-    for (std::size_t at = 0; at < run.Err.size(); at = run.Err.find('\n', at) + 1, ++lines) {
-      EXPECT_EQ(run.Err.substr(at, 20), stamp.data()) << run.Err;
-    }
-    EXPECT_EQ(lines, 3U) << run.Err;
+    EXPECT_TRUE(run.Err.ends_with('\n')) << run.Err;
+    const std::vector<std::string_view> lines = LinesOf(run.Err);
+    for (const std::string_view line : lines)
+      EXPECT_EQ(line.substr(0, 20), stamp.data()) << run.Err;
+    EXPECT_EQ(lines.size(), 3U) << run.Err;
     return;
   }
   FAIL() << "no run fell within one second in five tries";

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/log_wait.h"
 #include "tests/descriptors.h"
 #include "tests/interrupting_timer.h"
 
@@ -249,72 +250,71 @@ TEST(LoggerDeathTest, APipeWithoutReaderEndsTheProcessBySIGPIPE) {
   }
 }
 
-// The wait on a full descriptor, through calls of the test's own: what it
-// asks poll and how it pauses. The calls are plain functions, so what they
-// saw is kept here.
-struct SeenByTheWait {
+// The wait on a full descriptor, through calls of the test's own that keep
+// what the wait asked: each poll's timeout and each sleep's pause.
+class RecordingCalls : public WaitCalls {
+ public:
   std::vector<int> Timeouts;     // each poll's timeout
   std::vector<int> Answers;      // what each poll returns in turn; then 1
   short Revents = POLLOUT;       // what a poll that answers 1 reports
   std::vector<timespec> Pauses;  // each sleep's pause
-};
-SeenByTheWait seen;
 
-int RecordingPoll(pollfd* fds, nfds_t count, int timeout) {
-  EXPECT_EQ(count, 1U);
-  seen.Timeouts.push_back(timeout);
-  const std::size_t turn = seen.Timeouts.size() - 1;
-  const int answer = turn < seen.Answers.size() ? seen.Answers[turn] : 1;
-  if (answer < 0) errno = -answer;
-  fds[0].revents = answer > 0 ? seen.Revents : short{0};
-  return answer > 0 ? 1 : -1;
-}
+  int Poll(pollfd* fds, nfds_t count, int timeout) override {
+    EXPECT_EQ(count, 1U);
+    Timeouts.push_back(timeout);
+    const std::size_t turn = Timeouts.size() - 1;
+    const int answer = turn < Answers.size() ? Answers[turn] : 1;
+    if (answer < 0) errno = -answer;
+    fds[0].revents = answer > 0 ? Revents : short{0};
+    return answer > 0 ? 1 : -1;
+  }
 
-int RecordingSleep(const timespec* pause, timespec* /*left*/) {
-  seen.Pauses.push_back(*pause);
-  return 0;
-}
+  int Sleep(const timespec* pause, timespec* /*left*/) override {
+    Pauses.push_back(*pause);
+    return 0;
+  }
 
-class AwaitWritableTest : public ::testing::Test {
- protected:
-  void SetUp() override { seen = {}; }
-  static bool Await() { return AwaitWritable(1, {.Poll = RecordingPoll, .Sleep = RecordingSleep}); }
+  bool Await() { return AwaitWritable(1, *this); }
 };
 
-TEST_F(AwaitWritableTest, WaitsWithoutATimeoutHoweverOftenASignalInterrupts) {
+TEST(AwaitWritableTest, WaitsWithoutATimeoutHoweverOftenASignalInterrupts) {
   // A finite timeout would give up on a reader slower than it, and a timer
   // that interrupts more often than the timeout would hide that: the
   // timeout itself is what must be none.
-  seen.Answers = {-EINTR, -EINTR, 1};
-  EXPECT_TRUE(Await());
-  EXPECT_EQ(seen.Timeouts, (std::vector<int>{-1, -1, -1}));
-  EXPECT_TRUE(seen.Pauses.empty()) << "a writable descriptor is written at once";
+  RecordingCalls calls;
+  calls.Answers = {-EINTR, -EINTR, 1};
+  EXPECT_TRUE(calls.Await());
+  EXPECT_EQ(calls.Timeouts, (std::vector<int>{-1, -1, -1}));
+  EXPECT_TRUE(calls.Pauses.empty()) << "a writable descriptor is written at once";
 }
 
-TEST_F(AwaitWritableTest, AnErrorOfThePollItselfEndsTheWait) {
-  seen.Answers = {-EINVAL};
-  EXPECT_FALSE(Await());
-  EXPECT_EQ(seen.Timeouts.size(), 1U);
+TEST(AwaitWritableTest, AnErrorOfThePollItselfEndsTheWait) {
+  RecordingCalls calls;
+  calls.Answers = {-EINVAL};
+  EXPECT_FALSE(calls.Await());
+  EXPECT_EQ(calls.Timeouts.size(), 1U);
 }
 
-TEST_F(AwaitWritableTest, PausesWherePollCannotWatchTheDescriptor) {
+TEST(AwaitWritableTest, PausesWherePollCannotWatchTheDescriptor) {
   // poll answers POLLNVAL at once, every time: each try pauses, briefly,
   // rather than going straight back to a write that will be refused again.
   for (const short revents : {short{POLLNVAL}, short{POLLNVAL | POLLOUT}}) {
     SCOPED_TRACE(revents);
-    seen = {.Revents = revents};
-    EXPECT_TRUE(Await());
-    ASSERT_EQ(seen.Pauses.size(), 1U);
-    const auto pause = std::chrono::seconds(seen.Pauses[0].tv_sec) +
-                       std::chrono::nanoseconds(seen.Pauses[0].tv_nsec);
+    RecordingCalls calls;
+    calls.Revents = revents;
+    EXPECT_TRUE(calls.Await());
+    ASSERT_EQ(calls.Pauses.size(), 1U);
+    const auto pause = std::chrono::seconds(calls.Pauses[0].tv_sec) +
+                       std::chrono::nanoseconds(calls.Pauses[0].tv_nsec);
     EXPECT_GE(pause, std::chrono::milliseconds(1));
     EXPECT_LE(pause, std::chrono::milliseconds(100));
   }
   // A reader gone or an error is for the next write to tell: no pause.
   for (const short revents : {short{POLLHUP}, short{POLLERR}}) {
-    seen = {.Revents = revents};
-    EXPECT_TRUE(Await());
-    EXPECT_TRUE(seen.Pauses.empty()) << revents;
+    RecordingCalls calls;
+    calls.Revents = revents;
+    EXPECT_TRUE(calls.Await());
+    EXPECT_TRUE(calls.Pauses.empty()) << revents;
   }
 }
 

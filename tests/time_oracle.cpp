@@ -26,7 +26,6 @@ int main(int argc, char** argv) {
     if (got == nullptr) {
       std::puts("-");
     } else {
-      // NOLINTNEXTLINE(modernize-use-std-print): g++ 12's library has no <print>
       std::printf("%lld %d %d %d %d %d\n", broken.tm_year + 1900LL, broken.tm_mon + 1,
                   broken.tm_mday, broken.tm_hour, broken.tm_min, broken.tm_sec);
     }

@@ -12,6 +12,8 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/time/civil.h"
@@ -293,6 +295,28 @@ Rule Half 2000 max - Apr Sun>=1 2:00 0 -
 Zone Test/HalfHour 10:30 Half +1030/+11
 )";
 
+// A folder of a test's own under /tmp, removed with everything in it
+// however the test ends (a failed ASSERT returns early).
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(std::string prefix) {
+    std::string pattern = "/tmp/" + std::move(prefix) + "-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ~ScratchFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+
+  // Empty where the folder could not be made.
+  [[nodiscard]] const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
 // Returns zic's path, or empty where it is not installed (on Debian it
 // comes with the C library's tools, libc-bin).
 std::string FindZic() {
@@ -309,14 +333,15 @@ std::string FindZic() {
 TEST(ZoneFile, AppliesRulesAsZicWritesTheirChangesOut) {
   const std::string zic = FindZic();
   if (zic.empty()) GTEST_SKIP() << "zic is not installed (Debian: libc-bin)";
-  char pattern[] = "/tmp/session-demo-zic-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const fs::path root = pattern;
+  const ScratchFolder scratch("session-demo-zic");
+  const fs::path& root = scratch.Path();
+  ASSERT_FALSE(root.empty());
   testing::PutFile(root / "zones", kZicSource);
   for (const char* bloat : {"fat", "slim"}) {
+    const fs::path diagnostics = root / (std::string(bloat) + ".log");
     const std::string command = zic + " -b " + bloat + " -d '" + (root / bloat).string() + "' '" +
-                                (root / "zones").string() + "' 2>/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+                                (root / "zones").string() + "' 2>'" + diagnostics.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command << ": " << testing::ReadFile(diagnostics);
   }
   for (const char* name :
        {"North", "South", "Negative", "FixedDays", "LateTimes", "NextYear", "HalfHour"}) {
@@ -337,7 +362,6 @@ TEST(ZoneFile, AppliesRulesAsZicWritesTheirChangesOut) {
       }
     }
   }
-  fs::remove_all(root);
 }
 
 // Replaces the big-endian 32-bit word at `at` in `bytes`.
@@ -471,9 +495,9 @@ TEST(ZoneFile, RefusesWhatTheFormatForbidsThoughTheSizesFit) {
 }
 
 TEST(ZoneFile, ReadsARegularFileOnceAndNothingElse) {
-  char pattern[] = "/tmp/zone-file-test-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const fs::path root = pattern;
+  const ScratchFolder scratch("zone-file-test");
+  const fs::path& root = scratch.Path();
+  ASSERT_FALSE(root.empty());
   const std::string zone = MakeZone(FullContents());
   testing::PutFile(root / "zone", zone);
   // Bytes past the rule are not looked at, but they count towards the bound.
@@ -490,7 +514,6 @@ TEST(ZoneFile, ReadsARegularFileOnceAndNothingElse) {
   EXPECT_FALSE(ReadZoneFile((root / "missing").c_str()));
   EXPECT_FALSE(ReadZoneFile("/dev/null")) << "a device";
   EXPECT_EQ(testing::OpenDescriptors(), descriptors) << "a descriptor was left open";
-  fs::remove_all(root);
 }
 
 // Returns the instants from `from` to `to` at which `zone` changes its kind
