@@ -58,7 +58,12 @@ int Written(int seconds, const Spelling& spelling) {
 // [+|-]hh[:mm[:ss]] for `seconds`, west or later positive, as `spelling`
 // writes it; `seconds` is one that it can write.
 std::string TimeText(int seconds, const Spelling& spelling) {
-  std::string text = seconds < 0 ? "-" : (spelling.Plus ? "+" : "");
+  std::string text;
+  if (seconds < 0) {
+    text = "-";
+  } else if (spelling.Plus) {
+    text = "+";
+  }
   const int magnitude = std::abs(seconds);
   const auto field = [&](int value) {
     return (spelling.LeadingZeros && value < 10 ? "0" : "") + std::to_string(value);

@@ -453,8 +453,9 @@ std::vector<std::string_view> LinesOf(std::string_view text) {
   const Result run = RunDemo(options);
   const std::time_t after = Now();
   if (!ExitedWith(run, 0)) return ::testing::AssertionFailure() << "status " << run.Status;
-  if (!run.Err.ends_with('\n'))
+  if (!run.Err.ends_with('\n')) {
     return ::testing::AssertionFailure() << "no last newline: " << run.Err;
+  }
   const std::vector<std::string_view> lines = LinesOf(run.Err);
   for (const std::string_view line : lines) {
     const std::optional<std::time_t> stamp = FirstTimestamp(std::string(line));
@@ -463,8 +464,9 @@ std::vector<std::string_view> LinesOf(std::string_view text) {
              << "not UTC" << std::showpos << offsetSeconds << " s: " << run.Err;
     }
   }
-  if (lines.size() != 3)
+  if (lines.size() != 3) {
     return ::testing::AssertionFailure() << lines.size() << " lines: " << run.Err;
+  }
   return ::testing::AssertionSuccess() << run.Err;
 }
 
@@ -730,8 +732,9 @@ TEST_F(SessionDemoTimeZones, TheFirstRecordOfATruncatedLeapTableAddsASecond) {
     ASSERT_GT(std::strftime(stamp.data(), stamp.size(), "%Y/%m/%d %H:%M:60 ", &utc), 0U);
     EXPECT_TRUE(run.Err.ends_with('\n')) << run.Err;
     const std::vector<std::string_view> lines = LinesOf(run.Err);
-    for (const std::string_view line : lines)
+    for (const std::string_view line : lines) {
       EXPECT_EQ(line.substr(0, 20), stamp.data()) << run.Err;
+    }
     EXPECT_EQ(lines.size(), 3U) << run.Err;
     return;
   }
