@@ -18,10 +18,16 @@ GOALS = {  # the highest ratio to the floor that each kind of figure may reach
     "GetSessionDataNotFound": 1.20,
     "BytesPerSession": 1.10,
     "instructions": 1.50,
-    # The zone reader costs no more than the C library's: a run under a zone
-    # with many transitions against the C program under the same TZ.
+    # The zone reader costs no more than the C library's: what a zone with
+    # many transitions adds to a run (the run under it less the run with TZ
+    # unset), against what it adds to the C program's. The whole runs'
+    # ratio would measure start-up too, which the hardening made larger.
     "instructions under a zone": 1.00,
     "peak resident size": 1.15,
+    # What the hardening costs a run, against the same build without it:
+    # static-pie relocates the program at start-up, about 24,000
+    # instructions, which is most of it.
+    "hardening's instructions": 2.00,
 }
 
 
@@ -93,7 +99,7 @@ def peak_resident_kib(program, runs=5):
 
 
 def main():
-    bench_json, program, floor = sys.argv[1:4]
+    bench_json, program, floor, unhardened = sys.argv[1:5]
     rows = []
     for (operation, argument, is_floor), (value, unit) in sorted(medians(bench_json).items()):
         if is_floor:
@@ -104,11 +110,14 @@ def main():
     rows.append(("whole run: instructions", instructions(program), instructions(floor), "",
                  GOALS["instructions"]))
     if os.path.exists(f"/usr/share/zoneinfo/{MANY_TRANSITIONS}"):
-        rows.append((f"whole run, TZ={MANY_TRANSITIONS}: instructions",
-                     instructions(program, MANY_TRANSITIONS), instructions(floor, MANY_TRANSITIONS),
+        rows.append((f"TZ={MANY_TRANSITIONS}, its cost: instructions",
+                     instructions(program, MANY_TRANSITIONS) - instructions(program),
+                     instructions(floor, MANY_TRANSITIONS) - instructions(floor),
                      "", GOALS["instructions under a zone"]))
     rows.append(("whole run: peak resident size", peak_resident_kib(program),
                  peak_resident_kib(floor), "KiB", GOALS["peak resident size"]))
+    rows.append(("whole run, hardened against not: instructions", instructions(program),
+                 instructions(unhardened), "", GOALS["hardening's instructions"]))
 
     with open("/proc/cpuinfo") as cpuinfo:
         cpu = next((line.split(":", 1)[1].strip() for line in cpuinfo
