@@ -278,6 +278,34 @@ TEST_F(SessionStoreWithDevice, TheDeviceIsReadOnFromOneOpenAndAFailedOpenIsTried
       ::testing::ExitedWithCode(0), "");
 }
 
+TEST_F(SessionStoreWithDevice, AnIdentifierMadeAgainReplacesItsSessionWithANewEmptyOne) {
+  // The same 26 bytes twice: the second session is made under the first's
+  // identifier, and takes its place with a table of its own, empty.
+  std::string sameTwice;
+  for (int copy = 0; copy < 2; ++copy) {
+    for (int i = 0; i < 26; ++i) sameTwice.push_back(static_cast<char>(100 + i));
+  }
+  EXPECT_EXIT(RunWith(sameTwice,
+                      [] {
+                        SessionManager manager;
+                        const auto first = manager.CreateSession();
+                        if (!Check(first.has_value(), "the first session")) return false;
+                        const SessionData old{{"website", std::string("example.com")}};
+                        if (!Check(manager.UpdateSessionData(first->View(), old).has_value(),
+                                   "the first session's table set")) {
+                          return false;
+                        }
+                        const auto second = manager.CreateSession();
+                        const auto data = manager.GetSessionData(first->View());
+                        return Check(second && *second == *first, "the same identifier again") &&
+                               Check(manager.SessionCount() == 1, "one session stored") &&
+                               Check(data && &**data != &*old, "a new table, not the old") &&
+                               Check(data && (*data)->empty(), "the new table is empty") &&
+                               Check(old->size() == 1, "the old table itself is left as it was");
+                      }),
+              ::testing::ExitedWithCode(0), "");
+}
+
 TEST(ErrSessionNotFound, HasItsText) {
   EXPECT_EQ(ErrSessionNotFound.Text(), "SessionID does not exists");
 }
