@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -31,6 +32,94 @@ using demo::fuzz::Input;
 using demo::fuzz::InRange;
 using demo::fuzz::Require;
 using demo::testing::ZoneContents;
+
+// A zone file's data block as the format lays it out, read here from the
+// raw bytes on its own (big-endian counts and values, the 64-bit block
+// after the first for version 2 and later), so that what the reader
+// accepts can be held to what the format requires.
+struct RawBlock {
+  std::uint32_t TypeCount = 0;
+  std::uint32_t CharCount = 0;
+  std::vector<std::int64_t> Times;
+  std::vector<std::uint8_t> Indices;
+  std::vector<std::uint8_t> IsDST;
+  std::vector<std::uint8_t> Designations;  // each type's index into the characters
+  std::vector<demo::LeapSecond> Leaps;
+  std::vector<std::uint8_t> Indicators;
+};
+
+std::int64_t BigEndian(std::string_view bytes, std::size_t at, int size) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < size; ++i) value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+  // Sign-extend a 4-byte value.
+  if (size == 4) return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+  return static_cast<std::int64_t>(value);
+}
+
+// Reads the block that a reader of the file must read; the file is one
+// that the reader accepted, so its counts fit its bytes.
+RawBlock ReadRawBlock(std::string_view bytes) {
+  std::size_t at = 0;
+  int timeSize = 4;
+  const auto counts = [&bytes](std::size_t header, int i) {
+    return static_cast<std::uint32_t>(BigEndian(bytes, header + 20 + (4 * i), 4));
+  };
+  if (bytes[4] != '\0') {
+    // Past the first header and its 32-bit block, to the second header.
+    const std::uint64_t skip = (std::uint64_t{counts(0, 3)} * 5) +
+                               (std::uint64_t{counts(0, 4)} * 6) + counts(0, 5) +
+                               (std::uint64_t{counts(0, 2)} * 8) + counts(0, 1) + counts(0, 0);
+    at = 44 + skip;
+    timeSize = 8;
+  }
+  RawBlock raw;
+  const std::uint32_t isUT = counts(at, 0), isStd = counts(at, 1), leaps = counts(at, 2),
+                      times = counts(at, 3);
+  raw.TypeCount = counts(at, 4);
+  raw.CharCount = counts(at, 5);
+  at += 44;
+  for (std::uint32_t i = 0; i < times; ++i, at += timeSize) {
+    raw.Times.push_back(BigEndian(bytes, at, timeSize));
+  }
+  for (std::uint32_t i = 0; i < times; ++i) raw.Indices.push_back(bytes[at++]);
+  for (std::uint32_t i = 0; i < raw.TypeCount; ++i, at += 6) {
+    raw.IsDST.push_back(bytes[at + 4]);
+    raw.Designations.push_back(bytes[at + 5]);
+  }
+  at += raw.CharCount;
+  for (std::uint32_t i = 0; i < leaps; ++i, at += timeSize + 4) {
+    raw.Leaps.push_back(
+        {.Occurrence = BigEndian(bytes, at, timeSize),
+         .Correction = static_cast<std::int32_t>(BigEndian(bytes, at + timeSize, 4))});
+  }
+  for (std::uint32_t i = 0; i < isStd + isUT; ++i) raw.Indicators.push_back(bytes[at++]);
+  return raw;
+}
+
+// What the format requires of every file, held to a file that the reader
+// accepted, and the reader's lists the file's own.
+void CheckAcceptedFile(const Zone& zone, std::string_view bytes) {
+  const RawBlock raw = ReadRawBlock(bytes);
+  Require(std::ranges::adjacent_find(raw.Times, std::greater_equal<>()) == raw.Times.end(),
+          "an accepted file's transitions ascend strictly");
+  Require(std::ranges::adjacent_find(raw.Leaps, std::greater_equal<>(),
+                                     &demo::LeapSecond::Occurrence) == raw.Leaps.end(),
+          "an accepted file's leap seconds ascend strictly");
+  Require(raw.TypeCount >= 1 && raw.CharCount >= 1,
+          "an accepted file has a type and a designation");
+  Require(std::ranges::all_of(raw.Indices, [&raw](std::uint8_t i) { return i < raw.TypeCount; }),
+          "an accepted file's transitions name types it has");
+  Require(std::ranges::all_of(raw.IsDST, [](std::uint8_t d) { return d <= 1; }),
+          "an accepted file's daylight flags are 0 or 1");
+  Require(
+      std::ranges::all_of(raw.Designations, [&raw](std::uint8_t d) { return d < raw.CharCount; }),
+      "an accepted file's designations lie within its characters");
+  Require(std::ranges::all_of(raw.Indicators, [](std::uint8_t d) { return d <= 1; }),
+          "an accepted file's indicators are 0 or 1");
+  Require(zone.Transitions() == raw.Times, "the reader's transitions are the file's");
+  Require(zone.LeapSeconds() == raw.Leaps, "the reader's leap seconds are the file's");
+  Require(zone.Types().size() == raw.TypeCount, "the reader's types are the file's");
+}
 
 void CheckAnyZone(const Zone& zone, Input& instants) {
   std::vector<LocalType> declared = zone.Types();
@@ -187,6 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The instants to look at come from the end of the input.
   const std::size_t half = (size - 1) / 2;
   Input instants(data + 1 + half, size - 1 - half);
+  CheckAcceptedFile(*zone, bytes);
   CheckAnyZone(*zone, instants);
   return 0;
 }

@@ -19,6 +19,7 @@
 #include "platform/time/civil.h"
 #include "tests/descriptors.h"
 #include "tests/time_oracle.h"
+#include "tests/unsized_file.h"
 #include "tests/zone_writer.h"
 
 namespace demo {
@@ -364,6 +365,30 @@ TEST(ZoneFile, AppliesRulesAsZicWritesTheirChangesOut) {
   }
 }
 
+#ifdef __linux__
+TEST(ZoneFile, ReadsAWholeFileWhoseSizeReadsZero) {
+  // A zone of three types and three transitions, some hundred bytes, in a
+  // file whose size reads 0: read through every step of the buffer's
+  // growth, it gives the zone the bytes hold.
+  const ZoneContents contents = {
+      .Types = {{.Offset = 3600}, {.Offset = 7200, .IsDST = true}, {.Offset = -1800}},
+      .Transitions = {{.At = -1000, .Type = 1}, {.At = 0, .Type = 2}, {.At = 5000, .Type = 0}},
+      .Rule = "CET-1CEST,M3.5.0,M10.5.0/3"};
+  const std::string bytes = MakeZone(contents);
+  const testing::UnsizedFile file(bytes);
+  ASSERT_FALSE(file.Path().empty());
+  struct stat info{};
+  ASSERT_EQ(::stat(file.Path().c_str(), &info), 0);
+  ASSERT_TRUE(S_ISREG(info.st_mode));
+  ASSERT_EQ(info.st_size, 0) << "the premise: a regular file whose size reads 0";
+  const auto read = ReadZoneFile(file.Path().c_str());
+  ASSERT_TRUE(read.has_value()) << "read as empty, or not whole";
+  EXPECT_EQ(read->Transitions(), (std::vector<std::int64_t>{-1000, 0, 5000}));
+  EXPECT_EQ(Text(read->LocalTime(-1)), "1970-1-1 1:59:59");
+  EXPECT_EQ(Text(read->LocalTime(4999)), "1970-1-1 0:53:19");
+}
+#endif
+
 // Replaces the big-endian 32-bit word at `at` in `bytes`.
 std::string WithWord(std::string bytes, std::size_t at, std::uint32_t word) {
   for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(word >> (24 - (8 * i)));
@@ -428,6 +453,22 @@ TEST(ZoneFile, RefusesWhatIsNoWholeValidZone) {
     SCOPED_TRACE(c.Why);
     EXPECT_FALSE(Zone::Parse(c.Bytes));
   }
+  // Each leap-second record must come after the one before it, not only
+  // after the first: a table in order but for its last record is refused,
+  // and so is one whose transitions are.
+  for (const auto& [leaps, why] :
+       {std::pair{std::vector<ZoneContents::Leap>{{100, 1}, {300, 2}, {200, 3}},
+                  "the third leap second before the second"},
+        std::pair{std::vector<ZoneContents::Leap>{{100, 1}, {300, 2}, {300, 3}},
+                  "the third leap second at the second's instant"}}) {
+    SCOPED_TRACE(why);
+    EXPECT_FALSE(Zone::Parse(MakeZone({.Leaps = leaps})));
+    EXPECT_FALSE(Zone::Parse(MakeZone({.Leaps = leaps, .Version = '\0'}))) << "version 1";
+  }
+  EXPECT_TRUE(Zone::Parse(MakeZone({.Leaps = {{100, 1}, {200, 2}, {300, 3}}})));
+  EXPECT_FALSE(Zone::Parse(MakeZone({.Transitions = {{.At = 100}, {.At = 300}, {.At = 200}}})))
+      << "the third transition before the second";
+
   // A transition names its type in one byte: 256 types are the most.
   ZoneContents many;
   many.Types.resize(256);
