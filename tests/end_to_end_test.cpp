@@ -28,6 +28,7 @@
 #include "tests/descriptors.h"
 #include "tests/open_watch.h"
 #include "tests/private_mounts.h"
+#include "tests/unsized_file.h"
 #include "tests/zone_writer.h"
 
 namespace {
@@ -740,6 +741,20 @@ TEST_F(SessionDemoTimeZones, TheFirstRecordOfATruncatedLeapTableAddsASecond) {
   }
   FAIL() << "no run fell within one second in five tries";
 }
+
+#ifdef __linux__
+TEST_F(SessionDemoTimeZones, ASystemZoneFileWhoseSizeReadsZeroIsReadWhole) {
+  // /etc/localtime is a file whose size reads 0 but which holds a zone of
+  // UTC+5:45: the run's own environment, as procfs gives it, made of the
+  // zone's bytes (a file of another process would be out of reach from the
+  // user namespace of an unprivileged run). The run reads it to its end and
+  // follows it.
+  Options options = Replaced();
+  options.Env = demo::testing::EnvironmentHolding(demo::testing::FixedZone((5 * 3600) + (45 * 60)));
+  options.LocalTime = "/proc/self/environ";
+  ExpectStamps({{std::nullopt, (5 * 3600) + (45 * 60)}}, options);
+}
+#endif
 
 TEST_F(SessionDemoTimeZones, ASystemZoneFileThatIsAFIFOGivesUTC) {
   ExpectStamps({{std::nullopt, 0}}, Replaced("fifo"));
