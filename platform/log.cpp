@@ -10,7 +10,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/log_wait.h"
+#include "platform/log_calls.h"
 
 namespace demo {
 namespace {
@@ -50,7 +50,7 @@ bool IsFull(int error) {
 
 }  // namespace
 
-bool AwaitWritable(int fd, WaitCalls& calls) {
+bool AwaitWritable(int fd, LogCalls& calls) {
   pollfd writable{.fd = fd, .events = POLLOUT, .revents = 0};
   for (;;) {
     // No timeout: a slow reader is waited for, and a signal only restarts
@@ -85,10 +85,15 @@ void AppendTimestamp(std::string& line, const CivilTime& local) {
   line.append(stamp.data() + 4, stamp.size() - 4);
 }
 
-std::int64_t SecondsSinceEpoch() {
+std::int64_t SecondsSinceEpoch(LogCalls& calls) {
   timespec now{};
-  (void)::clock_gettime(CLOCK_REALTIME, &now);
+  (void)calls.ReadClock(CLOCK_REALTIME, &now);
   return now.tv_sec;
+}
+
+std::int64_t SecondsSinceEpoch() {
+  LogCalls system;
+  return SecondsSinceEpoch(system);
 }
 
 Logger::Logger(int fd) : fd_(fd), zone_(LoadTimeZoneFromEnvironment()) {}
@@ -112,7 +117,7 @@ void Logger::Write(std::string_view line) const {
     if (written == 0) return;
     if (errno == EINTR) continue;
     if (IsFull(errno)) {
-      WaitCalls system;
+      LogCalls system;
       if (AwaitWritable(fd_, system)) continue;
     }
     if (errno == EPIPE) EndByBrokenPipe();

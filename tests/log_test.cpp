@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/log_wait.h"
+#include "platform/log_calls.h"
 #include "tests/descriptors.h"
 #include "tests/interrupting_timer.h"
 
@@ -250,14 +250,23 @@ TEST(LoggerDeathTest, APipeWithoutReaderEndsTheProcessBySIGPIPE) {
   }
 }
 
-// The wait on a full descriptor, through calls of the test's own that keep
-// what the wait asked: each poll's timeout and each sleep's pause.
-class RecordingCalls : public WaitCalls {
+// The logger's system calls, through calls of the test's own that keep
+// what the logger asked: each clock read, each poll's timeout and each
+// sleep's pause.
+class RecordingCalls : public LogCalls {
  public:
-  std::vector<int> Timeouts;     // each poll's timeout
-  std::vector<int> Answers;      // what each poll returns in turn; then 1
-  short Revents = POLLOUT;       // what a poll that answers 1 reports
-  std::vector<timespec> Pauses;  // each sleep's pause
+  std::vector<int> Timeouts;      // each poll's timeout
+  std::vector<int> Answers;       // what each poll returns in turn; then 1
+  short Revents = POLLOUT;        // what a poll that answers 1 reports
+  std::vector<timespec> Pauses;   // each sleep's pause
+  std::vector<clockid_t> Clocks;  // each clock read
+  timespec Now{.tv_sec = 1798070400, .tv_nsec = 999'999'999};  // what a clock read gives
+
+  int ReadClock(clockid_t clock, timespec* now) override {
+    Clocks.push_back(clock);
+    *now = Now;
+    return 0;
+  }
 
   int Poll(pollfd* fds, nfds_t count, int timeout) override {
     EXPECT_EQ(count, 1U);
@@ -276,6 +285,26 @@ class RecordingCalls : public WaitCalls {
 
   bool Await() { return AwaitWritable(1, *this); }
 };
+
+TEST(SecondsSinceEpoch, ReadsTheRealTimeClockWholeOnceAndDropsTheFraction) {
+  // CLOCK_REALTIME itself: a coarse clock (CLOCK_REALTIME_COARSE) lags by
+  // up to a tick, and stamps a line made early in a second with the second
+  // before. The fraction is dropped, not rounded.
+  RecordingCalls calls;
+  EXPECT_EQ(SecondsSinceEpoch(calls), 1798070400);
+  EXPECT_EQ(calls.Clocks, (std::vector<clockid_t>{CLOCK_REALTIME}));
+}
+
+TEST(SecondsSinceEpoch, IsNeverBehindTheRealTimeClockReadJustBefore) {
+  // Just after a second begins, where a coarse or lagging clock still gives
+  // the second before: each of these reads comes after a CLOCK_REALTIME read
+  // that had already reached the new second.
+  timespec before{};
+  do {
+    ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &before), 0);
+  } while (before.tv_nsec > 1'000'000);  // the first millisecond of a second
+  for (int i = 0; i < 100; ++i) EXPECT_GE(SecondsSinceEpoch(), before.tv_sec);
+}
 
 TEST(AwaitWritableTest, WaitsWithoutATimeoutHoweverOftenASignalInterrupts) {
   // A finite timeout would give up on a reader slower than it, and a timer
