@@ -180,16 +180,20 @@ TEST_F(LocalTimeTest, WithoutASystemZoneFileLocalTimeIsUTC) {
 
 TEST_F(LocalTimeTest, ANameLongerThanAPathIsUTC) {
   // The path is joined in a buffer of PATH_MAX bytes, its NUL included: the
-  // longest path that fits is read, and a longer one, which the system
-  // would refuse too, gives UTC without being cut short or running past it.
-  for (const std::size_t pathLength :
-       {std::size_t{PATH_MAX} - 1, std::size_t{PATH_MAX}, std::size_t{3} * PATH_MAX}) {
+  // longest path that fits is chosen whole and read, and a longer one, which
+  // the system would refuse too, gives UTC without being cut short or
+  // running past it. The rule and the loading share the one join.
+  for (const std::size_t pathLength : {std::size_t{PATH_MAX} - 2, std::size_t{PATH_MAX} - 1,
+                                       std::size_t{PATH_MAX}, std::size_t{3} * PATH_MAX}) {
     SCOPED_TRACE(pathLength);
     // Zone/Plus2 by a longer name: slashes in a row are one.
     const std::size_t slashes = pathLength - files_.Database.size() - 1 - std::strlen("ZonePlus2");
     const std::string name = "Zone" + std::string(slashes, '/') + "Plus2";
-    ASSERT_EQ(files_.Database.size() + 1 + name.size(), pathLength);
-    EXPECT_EQ(LoadTimeZone(name, files_).IsUTC(), pathLength >= PATH_MAX);
+    const std::string whole = std::string(files_.Database) + "/" + name;
+    ASSERT_EQ(whole.size(), pathLength);
+    const bool fits = pathLength < PATH_MAX;
+    EXPECT_EQ(ChooseZoneFile(name, files_), fits ? std::optional(whole) : std::nullopt);
+    EXPECT_EQ(LoadTimeZone(name, files_).IsUTC(), !fits);
   }
 }
 

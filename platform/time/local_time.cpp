@@ -23,43 +23,47 @@ bool IsRelativeWithoutParent(std::string_view name) {
   return true;
 }
 
-// The parts of the path of the zone file that the rule picks for `tz`, to
-// be joined; nullopt for UTC. ChooseZoneFile joins them into a string, and
-// LoadTimeZone on the stack, so that loading a zone allocates no path.
-std::optional<std::array<std::string_view, 3>> ZoneFileParts(std::optional<std::string_view> tz,
-                                                             const ZoneFiles& files) {
-  if (!tz) return std::array<std::string_view, 3>{files.System, "", ""};
-  if (tz->empty() || *tz == "UTC" || !IsRelativeWithoutParent(*tz)) return std::nullopt;
-  return std::array<std::string_view, 3>{files.Database, "/", *tz};
-}
-
 }  // namespace
 
-std::optional<std::string> ChooseZoneFile(std::optional<std::string_view> tz,
-                                          const ZoneFiles& files) {
-  const auto parts = ZoneFileParts(tz, files);
-  if (!parts) return std::nullopt;
-  std::string path;
-  path.reserve((*parts)[0].size() + (*parts)[1].size() + (*parts)[2].size());
-  for (const std::string_view part : *parts) path.append(part);
+std::optional<ZoneFilePath> ChooseZoneFilePath(std::optional<std::string_view> tz,
+                                               const ZoneFiles& files) {
+  std::array<std::string_view, 3> parts = {files.System, "", ""};
+  if (tz) {
+    if (tz->empty() || *tz == "UTC" || !IsRelativeWithoutParent(*tz)) return std::nullopt;
+    parts = {files.Database, "/", *tz};
+  }
+  // Made in place and the one object returned, so that the path is never
+  // copied.
+  std::optional<ZoneFilePath> path(std::in_place);
+  for (const std::string_view part : parts) {
+    if (!path->Append(part)) {
+      path.reset();
+      break;
+    }
+  }
   return path;
 }
 
+bool ZoneFilePath::Append(std::string_view part) {
+  // Room for the part and the NUL after it.
+  if (part.size() >= bytes_.size() - size_) return false;
+  part.copy(bytes_.data() + size_, part.size());
+  size_ += part.size();
+  bytes_[size_] = '\0';
+  return true;
+}
+
+std::optional<std::string> ChooseZoneFile(std::optional<std::string_view> tz,
+                                          const ZoneFiles& files) {
+  const auto path = ChooseZoneFilePath(tz, files);
+  if (!path) return std::nullopt;
+  return std::string(path->View());
+}
+
 TimeZone LoadTimeZone(std::optional<std::string_view> tz, const ZoneFiles& files) {
-  const auto parts = ZoneFileParts(tz, files);
-  if (!parts) return {};
-  // The path is joined on the stack, and only the bytes it needs are
-  // written. One longer than the system takes could not be opened either
-  // (ENAMETOOLONG), so it gives UTC as well.
-  std::array<char, PATH_MAX> path;
-  std::size_t size = 0;
-  for (const std::string_view part : *parts) {
-    if (part.size() >= path.size() - size) return {};
-    part.copy(path.data() + size, part.size());
-    size += part.size();
-  }
-  path[size] = '\0';
-  std::optional<Zone> zone = ReadZoneFile(path.data());
+  const auto path = ChooseZoneFilePath(tz, files);
+  if (!path) return {};
+  std::optional<Zone> zone = ReadZoneFile(path->CString());
   if (!zone) return {};
   return TimeZone(*std::move(zone));
 }
