@@ -73,8 +73,10 @@ RawBlock ReadRawBlock(std::string_view bytes) {
     timeSize = 8;
   }
   RawBlock raw;
-  const std::uint32_t isUT = counts(at, 0), isStd = counts(at, 1), leaps = counts(at, 2),
-                      times = counts(at, 3);
+  const std::uint32_t isUT = counts(at, 0);
+  const std::uint32_t isStd = counts(at, 1);
+  const std::uint32_t leaps = counts(at, 2);
+  const std::uint32_t times = counts(at, 3);
   raw.TypeCount = counts(at, 4);
   raw.CharCount = counts(at, 5);
   at += 44;
@@ -144,20 +146,33 @@ void CheckAnyZone(const Zone& zone, Input& instants) {
 
 // A zone that counts leap seconds and has a rule: past the last
 // transition, its local time at t is the same zone's without leap seconds
-// at t less the correction in force at t, but for an inserted second,
-// which reads 60.
-void CheckLeapsWithRule(demo::testing::ZoneContents contents, Input& input) {
+// at t less the correction in force at t, and at a second that a record
+// inserts, that local time with its seconds one more (second 60 of the
+// minute before). What is in force and what is inserted come from the list
+// the leap seconds were made from, `steps` (+1 a second inserted, -1 one
+// removed), never from the reader's reading of the records.
+void CheckLeapsWithRule(demo::testing::ZoneContents contents, const std::vector<int>& steps,
+                        Input& input) {
   static constexpr const char* kRules[] = {
       "CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0",    "AEST-10AEDT,M10.1.0,M4.1.0/3",
       "IST-1GMT0,M10.5.0,M3.5.0/1", "XXX0YYY,J365/167,J364/167", "<-02>2<-01>,M3.5.0/-1,M10.5.0/0",
   };
   contents.Rule = kRules[input.Take<std::uint8_t>() % std::size(kRules)];
-  // A table may start with any correction (a truncated one starts with the
-  // sum so far); a large one, up to 48 days, puts a change of the rule
-  // between t and t less the correction at most instants, where asking the
-  // rule on the wrong scale shows.
-  const auto shift = static_cast<std::int32_t>(input.Take<std::uint32_t>() % (1U << 22));
-  for (auto& leap : contents.Leaps) leap.Correction += shift;
+  // A table may be truncated: it starts with the seconds inserted (or
+  // removed) before it, up to 48 days' worth, which puts a change of the
+  // rule between t and t less the correction at most instants, where asking
+  // the rule on the wrong scale shows. Its first record then inserts a
+  // second where those are inserted ones, and removes one where they are
+  // removed, as such a table's first record does.
+  const auto earlier = static_cast<std::int32_t>(input.Take<std::uint32_t>() % (1U << 22)) *
+                       ((input.Take<std::uint8_t>() & 1) != 0 ? 1 : -1);
+  std::vector<int> meant = steps;
+  if (earlier != 0) meant.front() = earlier > 0 ? 1 : -1;
+  std::int32_t sum = earlier;
+  for (std::size_t i = 0; i < meant.size(); ++i) {
+    sum += meant[i];
+    contents.Leaps[i].Correction = sum;
+  }
   const std::optional<Zone> counting = Zone::Parse(demo::testing::MakeZone(contents));
   const auto leaps = contents.Leaps;
   contents.Leaps.clear();
@@ -171,22 +186,22 @@ void CheckLeapsWithRule(demo::testing::ZoneContents contents, Input& input) {
   }
   for (int i = 0; i < 4; ++i) instants.push_back(input.Take<std::uint32_t>() * std::int64_t{2});
   for (const std::int64_t t : instants) {
-    // The correction in force at t, and whether t is a second that its
-    // record inserts: the first record inserts one where its correction is
-    // positive, each later one where its correction is one more.
-    std::int32_t correction = 0;
+    // What the list meant at t: the seconds inserted less those removed by
+    // the records at or before it (and before the table), and whether t is
+    // the second that its record inserts.
+    std::int32_t inForce = 0;
     bool inserted = false;
     for (std::size_t i = 0; i < leaps.size() && leaps[i].Occurrence <= t; ++i) {
-      const std::int32_t before = correction;
-      correction = leaps[i].Correction;
-      inserted = leaps[i].Occurrence == t &&
-                 (i == 0 ? correction > 0 : std::int64_t{correction} - before == 1);
+      inForce = (i == 0 ? earlier : inForce) + meant[i];
+      inserted = leaps[i].Occurrence == t && meant[i] == 1;
     }
-    const std::int64_t universal = t - correction;
-    if (t <= last || universal <= last || inserted) continue;
-    Require(counting->LocalTime(t) == plain->LocalTime(universal),
+    const std::int64_t universal = t - inForce;
+    if (t <= last || universal <= last) continue;
+    demo::CivilTime expected = plain->LocalTime(universal);
+    if (inserted) ++expected.Second;
+    Require(counting->LocalTime(t) == expected,
             "past the last transition, a leap-second zone is the plain zone at t less the "
-            "correction");
+            "correction in force, and an inserted second reads one more");
   }
 }
 
@@ -207,11 +222,14 @@ void CheckWrittenZone(Input& input) {
         {.At = at, .Type = static_cast<std::uint8_t>(input.Take<std::uint8_t>() % types)});
     at += 1 + (input.Take<std::uint32_t>() % 100000000);
   }
+  // Each leap second inserts a second (+1) or removes one (-1).
   std::int64_t occurrence = input.Take<std::uint32_t>();
   std::int32_t correction = 0;
+  std::vector<int> steps;
   const std::size_t leaps = input.Take<std::uint8_t>() % 9;
   for (std::size_t i = 0; i < leaps; ++i) {
-    correction += (input.Take<std::uint8_t>() & 1) != 0 ? 1 : -1;
+    steps.push_back((input.Take<std::uint8_t>() & 1) != 0 ? 1 : -1);
+    correction += steps.back();
     contents.Leaps.push_back({.Occurrence = occurrence, .Correction = correction});
     occurrence += 1 + (input.Take<std::uint32_t>() % 100000000);
   }
@@ -257,7 +275,7 @@ void CheckWrittenZone(Input& input) {
     Require(zone->TypeAt(0) == typeOf(0), "no transitions: the first type");
   }
   if (contents.Version != '\0' && !contents.Leaps.empty()) {
-    CheckLeapsWithRule(contents, input);
+    CheckLeapsWithRule(contents, steps, input);
   }
 }
 

@@ -215,13 +215,17 @@ TEST(ZoneFile, CountsLeapSecondsAsTheFileSays) {
     std::int32_t Correction;
     std::string_view Rule;
     std::int64_t At;
-    std::int32_t Offset;
+    std::string_view Local;  // at + offset - correction, worked out apart
   };
-  for (const End& end : {End{2, "XXX0YYY,J20/0,J330/0", INT64_MIN, 3600},
-                         End{-2, "XXX0YYY,J20/0,J330/0", INT64_MAX, 0},
-                         End{-2, "XXX0YYY,J334/0,J365/23", INT64_MAX, 3600},
-                         End{-1, "XXX0YYY,J334/0,J365/23", INT64_MAX, 3600},
-                         End{2, "XXX0YYY,J334/0,J365/23", INT64_MIN, 0}}) {
+  for (const End& end : {
+           // The one record is the first, and its correction positive: at
+           // its own instant, INT64_MIN, it inserts a second, one past 9:29:50.
+           End{2, "XXX0YYY,J20/0,J330/0", INT64_MIN, "-292277022657-1-27 9:29:51"},
+           End{-2, "XXX0YYY,J20/0,J330/0", INT64_MAX, "292277026596-12-4 15:30:9"},
+           End{-2, "XXX0YYY,J334/0,J365/23", INT64_MAX, "292277026596-12-4 16:30:9"},
+           End{-1, "XXX0YYY,J334/0,J365/23", INT64_MAX, "292277026596-12-4 16:30:8"},
+           End{2, "XXX0YYY,J334/0,J365/23", INT64_MIN, "-292277022657-1-27 8:29:51"},
+       }) {
     SCOPED_TRACE(::testing::Message() << end.Rule << " at " << end.At);
     const auto ends =
         Zone::Parse(MakeZone({.Types = {{}},
@@ -229,11 +233,7 @@ TEST(ZoneFile, CountsLeapSecondsAsTheFileSays) {
                               .Leaps = {{.Occurrence = INT64_MIN, .Correction = end.Correction}},
                               .Rule = std::string(end.Rule)}));
     ASSERT_TRUE(ends.has_value());
-    // The one record is the first and its correction positive where it is
-    // +2: at its own instant, INT64_MIN, it adds a second.
-    CivilTime expected = CivilFromSeconds(end.At, end.Offset - end.Correction);
-    if (end.At == INT64_MIN) ++expected.Second;
-    EXPECT_EQ(ends->LocalTime(end.At), expected);
+    EXPECT_EQ(Text(ends->LocalTime(end.At)), end.Local);
   }
 
   // Corrections at the ends of their range, with offsets that add to them
