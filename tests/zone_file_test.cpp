@@ -5,9 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -557,42 +562,87 @@ TEST(ZoneFile, ReadsARegularFileOnceAndNothingElse) {
   EXPECT_EQ(testing::OpenDescriptors(), descriptors) << "a descriptor was left open";
 }
 
-// Returns the instants from `from` to `to` at which `zone` changes its kind
-// of local time, found by steps of a week and bisection of each step that
-// changes.
-std::vector<std::int64_t> ChangesBetween(const Zone& zone, std::int64_t from, std::int64_t to) {
-  constexpr std::int64_t kWeek = std::int64_t{7} * 86400;
+// Returns the instants at which zdump, the C library's own lister of a
+// zone's changes, lists one of the zone that TZ `name` gives (here a POSIX
+// rule) from 2037 to 2500: each change's last second before it and its
+// first, in UTC. Empty where it lists none, and nullopt where zdump cannot
+// be run.
+std::optional<std::vector<std::int64_t>> ChangesListedByZdump(const std::string& zdump,
+                                                              const std::string& name) {
+  const std::string command = zdump + " -v -c 2037,2500 '" + name + "' 2>/dev/null";
+  FILE* listing = ::popen(command.c_str(), "r");
+  if (listing == nullptr) return std::nullopt;
+  static constexpr std::string_view kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
   std::vector<std::int64_t> changes;
-  for (std::int64_t at = from; at < to; at += kWeek) {
-    if (zone.TypeAt(at) == zone.TypeAt(at + kWeek)) continue;
-    std::int64_t before = at;  // the kind of `at`
-    std::int64_t after = at + kWeek;
-    while (after - before > 1) {
-      const std::int64_t middle = before + ((after - before) / 2);
-      (zone.TypeAt(middle) == zone.TypeAt(at) ? before : after) = middle;
+  std::array<char, 512> line{};
+  while (std::fgets(line.data(), line.size(), listing) != nullptr) {
+    // "America/New_York  Sun Mar  8 06:59:59 2037 UT = Sun Mar  8 01:59:59 2037 EST ..."
+    const std::string_view text(line.data());
+    if (text.find(" UT = ") == std::string_view::npos) continue;
+    std::array<char, 4> month{};
+    std::tm utc{};
+    long long year = 0;
+    if (std::sscanf(line.data() + name.size(), " %*3s %3s %d %d:%d:%d %lld UT", month.data(),
+                    &utc.tm_mday, &utc.tm_hour, &utc.tm_min, &utc.tm_sec, &year) != 6) {
+      continue;
     }
-    changes.push_back(after);
+    utc.tm_mon = static_cast<int>(kMonths.find(month.data()) / 3);
+    utc.tm_year = static_cast<int>(year - 1900);
+    changes.push_back(::timegm(&utc));
   }
+  if (::pclose(listing) != 0) return std::nullopt;
   return changes;
+}
+
+// Returns the POSIX rule at the end of the zone file at `path`, as its last
+// line gives it (read here from the file's bytes, not by the reader);
+// empty where the file has none.
+std::string FooterRule(const fs::path& path) {
+  const std::string bytes = testing::ReadFile(path);
+  if (bytes.size() < 2 || bytes.back() != '\n') return {};
+  const std::size_t start = bytes.rfind('\n', bytes.size() - 2);
+  return start == std::string::npos ? std::string()
+                                    : bytes.substr(start + 1, bytes.size() - start - 2);
+}
+
+// Returns how many seconds the leap-second zone `right` (a path in the
+// database's right/) counts beyond the plain zone `plain` long after its
+// last leap second, as the C library reads the two; nullopt where it
+// cannot say.
+std::optional<std::int64_t> LeapSecondsCounted(const std::string& right, const std::string& plain) {
+  constexpr std::int64_t k2100 = 4102444800;
+  const auto counting = testing::AskCLibrary({k2100}, right);
+  const auto without = testing::AskCLibrary({k2100}, plain);
+  if (counting.size() != 1 || without.size() != 1 || !counting[0] || !without[0]) {
+    return std::nullopt;
+  }
+  const auto seconds = [](const CivilTime& civil) {
+    std::tm fields{.tm_sec = civil.Second,
+                   .tm_min = civil.Minute,
+                   .tm_hour = civil.Hour,
+                   .tm_mday = civil.Day,
+                   .tm_mon = civil.Month - 1,
+                   .tm_year = static_cast<int>(civil.Year - 1900)};
+    return std::int64_t{::timegm(&fields)};
+  };
+  return seconds(*without[0]) - seconds(*counting[0]);
 }
 
 // The instants at which a zone of the database is compared: each
 // transition and a second either side, 400 instants spread from 1800 to
-// 2100, and each change of its rule from its last transition to 2500, a
-// second either side and half an hour after.
-std::vector<std::int64_t> InstantsToCompare(const Zone& zone, std::mt19937_64& random) {
+// 2100, and each change from 2037 to 2500 that zdump lists (`changes`, on
+// the file's scale), a second either side and half an hour after.
+std::vector<std::int64_t> InstantsToCompare(const Zone& zone,
+                                            const std::vector<std::int64_t>& changes,
+                                            std::mt19937_64& random) {
   std::uniform_int_distribution<std::int64_t> spread(-5364662400, 4102444800);  // 1800 to 2100
   std::vector<std::int64_t> instants;
   for (const std::int64_t at : zone.Transitions()) {
     instants.insert(instants.end(), {at - 1, at, at + 1});
   }
   for (int i = 0; i < 400; ++i) instants.push_back(spread(random));
-  if (zone.Rule() && zone.Rule()->Daylight()) {
-    const std::int64_t last = zone.Transitions().empty() ? 0 : zone.Transitions().back();
-    constexpr std::int64_t k2500 = 16725225600;  // 2500-01-01 00:00:00 UTC
-    for (const std::int64_t change : ChangesBetween(zone, last, k2500)) {
-      instants.insert(instants.end(), {change - 1, change, change + 1, change + 1800});
-    }
+  for (const std::int64_t change : changes) {
+    instants.insert(instants.end(), {change - 1, change, change + 1, change + 1800});
   }
   return instants;
 }
@@ -601,21 +651,52 @@ std::vector<std::int64_t> InstantsToCompare(const Zone& zone, std::mt19937_64& r
 // among them, against the C library's localtime_r run in a clean process
 // with TZ set to the zone file's path: at each transition and a second
 // either side, at instants spread from 1800 to 2100, and at each change
-// that the rule at the file's end makes from its last transition to 2500,
-// a second either side and half an hour after.
+// from 2037 to 2500, a second either side and half an hour after. The
+// changes are zdump's list, not the reader's, so that a change the reader
+// misses, or two it sees as none, are compared all the same; a right/
+// zone's are its plain zone's, moved by the leap seconds it counts.
 TEST(ZoneFile, AgreesWithTheCLibraryOnEveryZoneOfTheSystemDatabase) {
   const fs::path database = "/usr/share/zoneinfo";
   if (!fs::is_directory(database / "Europe")) {
     GTEST_SKIP() << "the system's zone database (tzdata) is not installed";
   }
+  std::string zdump;
+  for (const char* path : {"/usr/bin/zdump", "/usr/sbin/zdump", "/usr/local/bin/zdump"}) {
+    if (::access(path, X_OK) == 0) zdump = path;
+  }
+  if (zdump.empty()) GTEST_SKIP() << "zdump is not installed (Debian: libc-bin)";
   std::mt19937_64 random(20261222);
   int zones = 0;
+  std::size_t listed = 0;
+  std::map<std::string, std::vector<std::int64_t>> listings;  // by rule
   for (const auto& entry : fs::recursive_directory_iterator(database)) {
     if (entry.is_symlink() || !entry.is_regular_file()) continue;
     const std::optional<Zone> zone = ReadZoneFile(entry.path().c_str());
     if (!zone) continue;  // the database's tables and lists
     ++zones;
-    const std::vector<std::int64_t> instants = InstantsToCompare(*zone, random);
+    // zdump lists the changes of the file's own rule, once for each rule:
+    // the database's zones share a few dozen.
+    const std::string rule = FooterRule(entry.path());
+    std::vector<std::int64_t> changes;
+    if (rule.find(',') != std::string::npos) {
+      auto [known, added] = listings.try_emplace(rule);
+      if (added) {
+        auto listing = ChangesListedByZdump(zdump, rule);
+        ASSERT_TRUE(listing.has_value()) << "zdump " << rule;
+        known->second = *std::move(listing);
+      }
+      changes = known->second;
+    }
+    const std::string name = entry.path().lexically_relative(database).string();
+    const bool right = name.starts_with("right/");
+    const std::string plain = right ? name.substr(std::strlen("right/")) : name;
+    if (right && !changes.empty()) {
+      const auto counted = LeapSecondsCounted(entry.path().string(), (database / plain).string());
+      ASSERT_TRUE(counted.has_value()) << entry.path();
+      for (std::int64_t& change : changes) change += *counted;
+    }
+    listed += changes.size();
+    const std::vector<std::int64_t> instants = InstantsToCompare(*zone, changes, random);
     const auto expected = testing::AskCLibrary(instants, entry.path().string());
     ASSERT_EQ(expected.size(), instants.size()) << entry.path();
     int mismatches = 0;
@@ -631,6 +712,7 @@ TEST(ZoneFile, AgreesWithTheCLibraryOnEveryZoneOfTheSystemDatabase) {
     }
   }
   EXPECT_GT(zones, 300);
+  EXPECT_GT(listed, std::size_t{100000}) << "zdump listed too few changes to 2500";
 }
 
 }  // namespace
