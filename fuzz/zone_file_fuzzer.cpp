@@ -62,7 +62,8 @@ RawBlock ReadRawBlock(std::string_view bytes) {
   std::size_t at = 0;
   int timeSize = 4;
   const auto counts = [&bytes](std::size_t header, int i) {
-    return static_cast<std::uint32_t>(BigEndian(bytes, header + 20 + (4 * i), 4));
+    return static_cast<std::uint32_t>(
+        BigEndian(bytes, header + 20 + (std::size_t{4} * static_cast<std::size_t>(i)), 4));
   };
   if (bytes[4] != '\0') {
     // Past the first header and its 32-bit block, to the second header.

@@ -38,6 +38,7 @@ class UnsizedFile {
   explicit UnsizedFile(std::string_view bytes) {
     std::vector<std::string> strings = EnvironmentHolding(bytes);
     std::vector<char*> environment;
+    environment.reserve(strings.size() + 1);
     for (std::string& s : strings) environment.push_back(s.data());
     environment.push_back(nullptr);
     char sleep[] = "sleep";

@@ -628,6 +628,41 @@ std::optional<std::int64_t> LeapSecondsCounted(const std::string& right, const s
   return seconds(*without[0]) - seconds(*counting[0]);
 }
 
+// zdump's lists of the changes of the database's rules, each listed once:
+// the database's zones share a few dozen rules.
+class ListedChanges {
+ public:
+  explicit ListedChanges(std::string zdump) : zdump_(std::move(zdump)) {}
+
+  // Returns the changes to 2500 of the zone file at `path`, a file of
+  // `database`, on the file's scale: those of its rule, which a right/ zone
+  // has moved by the leap seconds it counts. nullopt where zdump or the C
+  // library cannot say.
+  std::optional<std::vector<std::int64_t>> Of(const fs::path& path, const fs::path& database) {
+    const std::string rule = FooterRule(path);
+    if (rule.find(',') == std::string::npos) return std::vector<std::int64_t>{};
+    auto [known, added] = listings_.try_emplace(rule);
+    if (added) {
+      auto listing = ChangesListedByZdump(zdump_, rule);
+      if (!listing) return std::nullopt;
+      known->second = *std::move(listing);
+    }
+    std::vector<std::int64_t> changes = known->second;
+    const std::string name = path.lexically_relative(database).string();
+    if (name.starts_with("right/") && !changes.empty()) {
+      const auto counted = LeapSecondsCounted(
+          path.string(), (database / name.substr(std::strlen("right/"))).string());
+      if (!counted) return std::nullopt;
+      for (std::int64_t& change : changes) change += *counted;
+    }
+    return changes;
+  }
+
+ private:
+  std::string zdump_;
+  std::map<std::string, std::vector<std::int64_t>> listings_;  // by rule
+};
+
 // The instants at which a zone of the database is compared: each
 // transition and a second either side, 400 instants spread from 1800 to
 // 2100, and each change from 2037 to 2500 that zdump lists (`changes`, on
@@ -668,33 +703,15 @@ TEST(ZoneFile, AgreesWithTheCLibraryOnEveryZoneOfTheSystemDatabase) {
   std::mt19937_64 random(20261222);
   int zones = 0;
   std::size_t listed = 0;
-  std::map<std::string, std::vector<std::int64_t>> listings;  // by rule
+  ListedChanges listedChanges(zdump);
   for (const auto& entry : fs::recursive_directory_iterator(database)) {
     if (entry.is_symlink() || !entry.is_regular_file()) continue;
     const std::optional<Zone> zone = ReadZoneFile(entry.path().c_str());
     if (!zone) continue;  // the database's tables and lists
     ++zones;
-    // zdump lists the changes of the file's own rule, once for each rule:
-    // the database's zones share a few dozen.
-    const std::string rule = FooterRule(entry.path());
-    std::vector<std::int64_t> changes;
-    if (rule.find(',') != std::string::npos) {
-      auto [known, added] = listings.try_emplace(rule);
-      if (added) {
-        auto listing = ChangesListedByZdump(zdump, rule);
-        ASSERT_TRUE(listing.has_value()) << "zdump " << rule;
-        known->second = *std::move(listing);
-      }
-      changes = known->second;
-    }
-    const std::string name = entry.path().lexically_relative(database).string();
-    const bool right = name.starts_with("right/");
-    const std::string plain = right ? name.substr(std::strlen("right/")) : name;
-    if (right && !changes.empty()) {
-      const auto counted = LeapSecondsCounted(entry.path().string(), (database / plain).string());
-      ASSERT_TRUE(counted.has_value()) << entry.path();
-      for (std::int64_t& change : changes) change += *counted;
-    }
+    const auto listing = listedChanges.Of(entry.path(), database);
+    ASSERT_TRUE(listing.has_value()) << "no list of the changes of " << entry.path();
+    const std::vector<std::int64_t>& changes = *listing;
     listed += changes.size();
     const std::vector<std::int64_t> instants = InstantsToCompare(*zone, changes, random);
     const auto expected = testing::AskCLibrary(instants, entry.path().string());
