@@ -47,6 +47,8 @@ TEST(PosixRule, ReadsEveryPartOfARule) {
       {"XXX0YYY,59/0,300/0", 0, kHour},
       {"EST5EDT,0/0,J365/25", -5 * kHour, -4 * kHour},
       {"XXX0YYY,J1/167,J100/-167:59:59", 0, kHour},
+      {"XXX0YYY,M12.5.6,M1.1.0", 0, kHour},  // the last month, week and weekday
+      {"XXX0YYY,0/0,365/0", 0, kHour},       // the first and last zero-based days
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Text);
@@ -108,6 +110,10 @@ TEST(PosixRule, RefusesWhatIsNoWholeRule) {
       "EST5:030",                     // minutes of three digits
       "EST5:00:030",                  // seconds of three digits
       "EST5EDT,M3.2.00,M11.1.0",      // a weekday of two digits
+      "EST5EDT,M3.02.0,M11.1.0",      // a week of two digits
+      "XXX0YYY,0365/0,300/0",         // a zero-based day of four digits
+      "<*BC>5",                       // a quoted name whose first character no name has
+      "9BC5",                         // a name whose first character is no letter
   };
   for (const std::string_view text : cases) {
     SCOPED_TRACE(text);
