@@ -391,6 +391,23 @@ TEST(ZoneFile, ReadsAWholeFileWhoseSizeReadsZero) {
   EXPECT_EQ(read->Transitions(), (std::vector<std::int64_t>{-1000, 0, 5000}));
   EXPECT_EQ(Text(read->LocalTime(-1)), "1970-1-1 1:59:59");
   EXPECT_EQ(Text(read->LocalTime(4999)), "1970-1-1 0:53:19");
+
+  // Its bound is the same as a sized file's: the zone followed by bytes to
+  // kMaxZoneFileSize is read, and one byte more is refused. (The padding is
+  // strings of the environment, each at most 128 KiB.)
+  for (const std::size_t size : {kMaxZoneFileSize, kMaxZoneFileSize + 1}) {
+    SCOPED_TRACE(size);
+    std::string padded = bytes;
+    while (padded.size() < size) {
+      padded += std::string(std::min<std::size_t>(size - padded.size(), 100000), 'x');
+      if (padded.size() < size) padded.back() = '\0';
+    }
+    // The environment's file ends with a NUL of its own after the last string.
+    padded.back() = '\0';
+    const testing::UnsizedFile large(padded);
+    ASSERT_FALSE(large.Path().empty());
+    EXPECT_EQ(ReadZoneFile(large.Path().c_str()).has_value(), size == kMaxZoneFileSize);
+  }
 }
 #endif
 
