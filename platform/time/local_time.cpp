@@ -35,11 +35,8 @@ std::optional<ZoneFilePath> ChooseZoneFilePath(std::optional<std::string_view> t
   // Made in place and the one object returned, so that the path is never
   // copied.
   std::optional<ZoneFilePath> path(std::in_place);
-  for (const std::string_view part : parts) {
-    if (!path->Append(part)) {
-      path.reset();
-      break;
-    }
+  for (auto part = parts.begin(); path && part != parts.end(); ++part) {
+    if (!path->Append(*part)) path.reset();
   }
   return path;
 }
