@@ -203,6 +203,11 @@ TEST(ZoneFile, CountsLeapSecondsAsTheFileSays) {
                      "1970-1-1 0:1:58",
                      "1970-1-1 0:2:2",
                      "1970-1-1 0:2:3"},
+           // A first correction of 0 is not positive: no second inserted.
+           Truncated{{.Occurrence = 119, .Correction = 0},
+                     "1970-1-1 0:1:58",
+                     "1970-1-1 0:1:59",
+                     "1970-1-1 0:2:0"},
        }) {
     SCOPED_TRACE(::testing::Message() << t.First.Occurrence << " " << t.First.Correction);
     const auto truncated = Zone::Parse(MakeZone({.Leaps = {t.First}, .Version = '4'}));
