@@ -35,8 +35,8 @@ std::optional<ZoneFilePath> ChooseZoneFilePath(std::optional<std::string_view> t
   // Made in place and the one object returned, so that the path is never
   // copied.
   std::optional<ZoneFilePath> path(std::in_place);
-  for (auto part = parts.begin(); path && part != parts.end(); ++part) {
-    if (!path->Append(*part)) path.reset();
+  for (std::size_t i = 0; path && i < parts.size(); ++i) {
+    if (!path->Append(parts[i])) path.reset();
   }
   return path;
 }
