@@ -47,6 +47,29 @@ TEST(Text, EntriesAreSeparatedBySingleSpacesInTheTablesOrder) {
   EXPECT_EQ(expected.size(), std::string_view("map[a:1 b:2 c:3]").size());
 }
 
+// An integer type's extremes as decimal texts, written out for each width
+// that the type may have (long is 32 bits wide on a 32-bit target, 64 on a
+// 64-bit one).
+template <class Integer>
+constexpr std::string_view LowestText() {
+  static_assert(std::numeric_limits<Integer>::is_signed);
+  constexpr int bits = std::numeric_limits<Integer>::digits + 1;
+  static_assert(bits == 32 || bits == 64, "no text written out for this width");
+  return bits == 32 ? "-2147483648" : "-9223372036854775808";
+}
+
+template <class Integer>
+constexpr std::string_view HighestText() {
+  constexpr int bits = std::numeric_limits<Integer>::digits +
+                       (std::numeric_limits<Integer>::is_signed ? 1 : 0);
+  static_assert(bits == 32 || bits == 64, "no text written out for this width");
+  if constexpr (std::numeric_limits<Integer>::is_signed) {
+    return bits == 32 ? "2147483647" : "9223372036854775807";
+  } else {
+    return bits == 32 ? "4294967295" : "18446744073709551615";
+  }
+}
+
 TEST(Text, ValuesOtherThanTextsHaveAPlainForm) {
   struct Case {
     std::any Value;
@@ -60,16 +83,17 @@ TEST(Text, ValuesOtherThanTextsHaveAPlainForm) {
       {static_cast<const char*>(nullptr), ""},
       {true, "true"},
       {false, "false"},
-      // Every integer type the form lists, at its extremes.
+      // Every integer type the form lists, at its extremes, whatever its
+      // width on this target.
       {42, "42"},
-      {std::numeric_limits<int>::min(), "-2147483648"},
+      {std::numeric_limits<int>::min(), LowestText<int>()},
       {-7L, "-7"},
-      {std::numeric_limits<long>::min(), "-9223372036854775808"},
-      {std::numeric_limits<long long>::min(), "-9223372036854775808"},
-      {std::numeric_limits<long long>::max(), "9223372036854775807"},
-      {std::numeric_limits<unsigned>::max(), "4294967295"},
-      {std::numeric_limits<unsigned long>::max(), "18446744073709551615"},
-      {std::numeric_limits<unsigned long long>::max(), "18446744073709551615"},
+      {std::numeric_limits<long>::min(), LowestText<long>()},
+      {std::numeric_limits<long long>::min(), LowestText<long long>()},
+      {std::numeric_limits<long long>::max(), HighestText<long long>()},
+      {std::numeric_limits<unsigned>::max(), HighestText<unsigned>()},
+      {std::numeric_limits<unsigned long>::max(), HighestText<unsigned long>()},
+      {std::numeric_limits<unsigned long long>::max(), HighestText<unsigned long long>()},
       {0U, "0"},
       // Floating point: the shortest text that reads back, fixed unless
       // exponent notation is shorter.
