@@ -28,6 +28,7 @@
 #include "tests/descriptors.h"
 #include "tests/open_watch.h"
 #include "tests/private_mounts.h"
+#include "tests/target_command.h"
 #include "tests/unsized_file.h"
 #include "tests/zone_writer.h"
 
@@ -174,7 +175,7 @@ void SetUpSigpipe(Sigpipe sigpipe) {
   const bool replaces = options.Urandom != Device::kReal || !options.LocalTime.empty() ||
                         !options.Database.empty() || !options.RandomFile.empty();
   if (replaces && !ReplaceFiles(options)) ::_exit(kSetupFailed);
-  ::execve(kProgram, argv, envp);
+  ::execve(argv[0], argv, envp);
   ::_exit(127);
 }
 
@@ -189,7 +190,7 @@ Result RunDemo(const Options& options) {
   }
   if (options.StderrTo == Stderr::kPipeWithoutReader) ::close(err[0]);
 
-  std::vector<std::string> argvText = {kProgram};
+  std::vector<std::string> argvText = demo::testing::TargetCommand(kProgram);
   argvText.insert(argvText.end(), options.Args.begin(), options.Args.end());
   std::vector<char*> argv;
   argv.reserve(argvText.size() + 1);

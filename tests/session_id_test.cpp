@@ -13,6 +13,7 @@
 
 #include "helper.h"
 #include "tests/descriptors.h"
+#include "tests/target_command.h"
 
 namespace demo {
 namespace {
@@ -82,6 +83,7 @@ TEST(MakeSessionIDDeathTest, KeepsTheDeviceOnDescriptorZeroAndOpensItOnce) {
   // In a fresh process, where the device has not been opened: with standard
   // input closed, the device's descriptor is 0, and it is kept like any.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  demo::testing::StartDeathTestsThroughTheEmulator();
   EXPECT_EXIT(
       {
         ::close(STDIN_FILENO);

@@ -20,6 +20,7 @@
 
 #include "platform/read_full.h"
 #include "tests/private_mounts.h"
+#include "tests/target_command.h"
 
 namespace demo {
 namespace {
@@ -204,6 +205,7 @@ class SessionStoreWithDevice : public ::testing::Test {
       GTEST_SKIP() << testing::kNoPrivateMounts << ", to replace /dev/urandom";
     }
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    demo::testing::StartDeathTestsThroughTheEmulator();
   }
 
   // In the fresh process: puts `content` at /dev/urandom and exits with 0

@@ -16,6 +16,7 @@
 
 #include "platform/time/civil.h"
 #include "tests/descriptors.h"
+#include "tests/target_command.h"
 
 namespace demo::testing {
 
@@ -39,15 +40,16 @@ inline std::vector<std::optional<CivilTime>> AskCLibrary(
   if (::pipe(output) != 0) return {};
   std::string tz = localtimeTZ ? "TZ=" + *localtimeTZ : "";
   char* envp[] = {tz.data(), nullptr};
-  char program[] = TIME_ORACLE_PATH;
-  char mode[] = "gmtime";
-  char localMode[] = "localtime";
-  char* argv[] = {program, localtimeTZ ? localMode : mode, nullptr};
+  std::vector<std::string> command = TargetCommand(TIME_ORACLE_PATH);
+  command.emplace_back(localtimeTZ ? "localtime" : "gmtime");
+  std::vector<char*> argv;
+  for (std::string& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(input, STDIN_FILENO);
     ::dup2(output[1], STDOUT_FILENO);
-    ::execve(program, argv, localtimeTZ ? envp : envp + 1);
+    ::execve(argv[0], argv.data(), localtimeTZ ? envp : envp + 1);
     ::_exit(127);
   }
   ::close(input);
