@@ -551,11 +551,16 @@ TEST(SessionDemo, TimestampsFollowTheTimeZoneRule) {
     rows.push_back({"/Asia/Tokyo", 0});  // absolute: never looked up
     rows.push_back({"Asia/../Asia/Tokyo", 0});
   }
-  if (::access("/usr/share/zoneinfo/right/UTC", R_OK) == 0) {
+  const bool hasLeapSecondZone = ::access("/usr/share/zoneinfo/right/UTC", R_OK) == 0;
+  if (hasLeapSecondZone) {
     rows.push_back({"right/UTC", kLeapSecondOffset});  // a zone that counts leap seconds
   }
   ExpectStamps(rows, {});
   if (!hasDatabase) GTEST_SKIP() << "the system's zone database (tzdata) is not installed";
+  if (!hasLeapSecondZone) {
+    GTEST_SKIP() << "the system's zone database has no right/UTC, the zone that counts leap "
+                    "seconds (the rest of the rows ran)";
+  }
 }
 
 TEST(SessionDemo, AnAbsoluteTZIsNeverOpened) {
