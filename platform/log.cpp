@@ -87,6 +87,9 @@ void AppendTimestamp(std::string& line, const CivilTime& local) {
 
 std::int64_t SecondsSinceEpoch(LogCalls& calls) {
   timespec now{};
+  // A 32-bit tv_sec would run out in January 2038 (a 32-bit Linux target
+  // is built with _TIME_BITS=64 for that).
+  static_assert(sizeof(now.tv_sec) >= sizeof(std::int64_t), "the clock needs 64-bit seconds");
   (void)calls.ReadClock(CLOCK_REALTIME, &now);
   return now.tv_sec;
 }
