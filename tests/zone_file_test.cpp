@@ -34,6 +34,9 @@ namespace fs = std::filesystem;
 using testing::MakeZone;
 using testing::ZoneContents;
 
+// The largest zone file that is read whole, as the README promises it.
+constexpr std::size_t kOneMiB = 1'048'576;
+
 std::string Text(const CivilTime& t) {
   return std::to_string(t.Year) + "-" + std::to_string(t.Month) + "-" + std::to_string(t.Day) +
          " " + std::to_string(t.Hour) + ":" + std::to_string(t.Minute) + ":" +
@@ -398,9 +401,9 @@ TEST(ZoneFile, ReadsAWholeFileWhoseSizeReadsZero) {
   EXPECT_EQ(Text(read->LocalTime(4999)), "1970-1-1 0:53:19");
 
   // Its bound is the same as a sized file's: the zone followed by bytes to
-  // kMaxZoneFileSize is read, and one byte more is refused. (The padding is
-  // strings of the environment, each at most 128 KiB.)
-  for (const std::size_t size : {kMaxZoneFileSize, kMaxZoneFileSize + 1}) {
+  // 1 MiB (1,048,576 bytes) is read, and one byte more is refused. (The
+  // padding is strings of the environment, each at most 128 KiB.)
+  for (const std::size_t size : {kOneMiB, kOneMiB + 1}) {
     SCOPED_TRACE(size);
     std::string padded = bytes;
     while (padded.size() < size) {
@@ -411,7 +414,7 @@ TEST(ZoneFile, ReadsAWholeFileWhoseSizeReadsZero) {
     padded.back() = '\0';
     const testing::UnsizedFile large(padded);
     ASSERT_FALSE(large.Path().empty());
-    EXPECT_EQ(ReadZoneFile(large.Path().c_str()).has_value(), size == kMaxZoneFileSize);
+    EXPECT_EQ(ReadZoneFile(large.Path().c_str()).has_value(), size == kOneMiB);
   }
 }
 #endif
@@ -568,9 +571,10 @@ TEST(ZoneFile, ReadsARegularFileOnceAndNothingElse) {
   ASSERT_FALSE(root.empty());
   const std::string zone = MakeZone(FullContents());
   testing::PutFile(root / "zone", zone);
-  // Bytes past the rule are not looked at, but they count towards the bound.
-  testing::PutFile(root / "largest", zone + std::string(kMaxZoneFileSize - zone.size(), 'x'));
-  testing::PutFile(root / "too-large", zone + std::string(kMaxZoneFileSize - zone.size() + 1, 'x'));
+  // Bytes past the rule are not looked at, but they count towards the bound
+  // of 1 MiB.
+  testing::PutFile(root / "largest", zone + std::string(kOneMiB - zone.size(), 'x'));
+  testing::PutFile(root / "too-large", zone + std::string(kOneMiB - zone.size() + 1, 'x'));
   ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0644), 0);
   fs::create_directory(root / "directory");
   const std::vector<int> descriptors = testing::OpenDescriptors();
