@@ -3,7 +3,8 @@
 // FIFO, a symbolic link and a text file. Properties: "" and "UTC" give UTC;
 // a value that is absolute, has a ".." component or a NUL byte is never
 // looked up; any other is, and its path is the database's, "/" and the
-// value, exactly; choosing opens no file (an inotify watch on the database
+// value, exactly, where that fits in the PATH_MAX bytes (its NUL included)
+// that the system opens, and none where it does not; choosing opens no file (an inotify watch on the database
 // sees nothing, on Linux); and loading a value that names one of the zone
 // files gives that zone, while the FIFO, the directory and the text file
 // give UTC, without waiting.
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -31,13 +33,22 @@ using demo::fuzz::Require;
 // A UTC+05:30 zone, under which 00:00 UTC reads 05:30.
 constexpr std::int32_t kZoneOffset = (5 * 3600) + (30 * 60);
 
+// The length of the database's path as the rule is given it, whatever the
+// temporary folder's: its folder, then slashes (which name the same folder).
+// On Linux (PATH_MAX 4096) a value of 3,966 bytes makes a path of 4,095, the
+// longest that the system opens; the corpus holds one such and one a byte
+// longer.
+constexpr std::size_t kDatabaseLength = 128;
+
 // A database of the fuzzer's own, in the temporary folder (TMPDIR, which
 // fuzz/run points into its scratch folder and empties however the run ends).
 struct Database {
   Database() {
     std::string pattern = (fs::temp_directory_path() / "tz-choice-fuzzer-XXXXXX").native();
     Require(::mkdtemp(pattern.data()) != nullptr, "a database can be made");
+    Require(pattern.size() < kDatabaseLength, "the temporary folder's path is short enough");
     Root = pattern;
+    Padded = pattern + std::string(kDatabaseLength - pattern.size(), '/');
     const std::string zone = demo::testing::FixedZone(kZoneOffset);
     demo::testing::PutFile(Root / "Zone", zone);
     demo::testing::PutFile(Root / "Area/City", zone);
@@ -47,15 +58,16 @@ struct Database {
     fs::create_symlink("Zone", Root / "Link");
     Require(::mkfifo((Root / "Fifo").c_str(), 0644) == 0, "a FIFO can be made");
     System = Root / "Zone";
-    Files = {.Database = Root.native(), .System = System.native()};
+    Files = {.Database = Padded, .System = System.native()};
   }
   ~Database() { fs::remove_all(Root); }
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  [[nodiscard]] const std::string& Path() const { return Root.native(); }
+  [[nodiscard]] const std::string& Path() const { return Padded; }
 
   fs::path Root;
+  std::string Padded;  // Root and slashes, kDatabaseLength bytes
   fs::path System;  // the system's zone file; Files views it and Root
   demo::ZoneFiles Files;
 };
@@ -103,8 +115,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(!chosen, "UTC, an absolute value, '..' or a NUL byte choose no file");
     return 0;
   }
-  Require(chosen == database.Path() + "/" + std::string(tz),
-          "the chosen file is the database joined with the value");
+  const std::string joined = database.Path() + "/" + std::string(tz);
+  if (joined.size() + 1 > PATH_MAX) {
+    Require(!chosen, "a path longer than the system opens chooses no file");
+    Require(demo::LoadTimeZone(tz, database.Files).IsUTC(), "and gives UTC");
+    return 0;
+  }
+  Require(chosen == joined, "the chosen file is the database joined with the value");
 
   // Which file, if any, the value names; links are followed.
   struct stat info{};
