@@ -7,13 +7,15 @@
 // transitions, types and leap seconds: the tests' zone-file writer makes a
 // file of it, and the reader must read it back to that list and find each
 // transition's type at it; and where the list has leap seconds and a rule,
-// past the last transition the local time must be that of the same zone
-// without leap seconds, less the correction in force, but for an inserted
+// past the last transition the local time must be that of its rule (as the
+// C library reads it) less the correction in force, but for an inserted
 // second, which reads 60.
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -145,40 +147,55 @@ void CheckAnyZone(const Zone& zone, Input& instants) {
   }
 }
 
-// A zone that counts leap seconds and has a rule: past the last
-// transition, its local time at t is the same zone's without leap seconds
-// at t less the correction in force at t, and at a second that a record
-// inserts, that local time with its seconds one more (second 60 of the
-// minute before). What is in force and what is inserted come from the list
-// the leap seconds were made from, `steps` (+1 a second inserted, -1 one
-// removed), never from the reader's reading of the records.
+#ifdef __GLIBC__
+// The C library's local time at `t` under the POSIX rule `rule`, in this
+// process alone: apart from the reader, and from its rule's code.
+demo::CivilTime CLibraryLocalTime(const char* rule, std::int64_t t) {
+  ::setenv("TZ", rule, 1);
+  ::tzset();
+  const std::time_t instant = t;
+  std::tm local{};
+  Require(::localtime_r(&instant, &local) != nullptr, "the C library breaks the instant down");
+  return {.Year = std::int64_t{local.tm_year} + 1900,
+          .Month = local.tm_mon + 1,
+          .Day = local.tm_mday,
+          .Hour = local.tm_hour,
+          .Minute = local.tm_min,
+          .Second = local.tm_sec};
+}
+
+// A zone that counts leap seconds and has a rule, checked past its last
+// transition against the format's own words: with the last record whose
+// occurrence is at or before t, subtract its correction before the calendar
+// breakdown, and at the second that a record inserts, the seconds field
+// reads 60; the first record inserts one if and only if its correction is
+// positive, and every later one if and only if its correction is one more
+// than the record before. The breakdown under the rule is the C library's.
+// The first record's correction is any, 0 included: a truncated table
+// starts with the seconds inserted (or removed) before it, up to 48 days'
+// worth, which puts a change of the rule between t and t less the
+// correction at most instants, where asking the rule on the wrong scale
+// shows.
 void CheckLeapsWithRule(demo::testing::ZoneContents contents, const std::vector<int>& steps,
                         Input& input) {
+  // Rules whose changes fall well inside a year, where glibc's reading of a
+  // rule is the rule's (the rule fuzzer shows where it is not).
   static constexpr const char* kRules[] = {
-      "CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0",    "AEST-10AEDT,M10.1.0,M4.1.0/3",
-      "IST-1GMT0,M10.5.0,M3.5.0/1", "XXX0YYY,J365/167,J364/167", "<-02>2<-01>,M3.5.0/-1,M10.5.0/0",
+      "CET-1CEST,M3.5.0,M10.5.0/3",  "EST5EDT,M3.2.0,M11.1.0",
+      "AEST-10AEDT,M10.1.0,M4.1.0/3", "IST-1GMT0,M10.5.0,M3.5.0/1",
+      "<-02>2<-01>,M3.5.0/-1,M10.5.0/0",
   };
-  contents.Rule = kRules[input.Take<std::uint8_t>() % std::size(kRules)];
-  // A table may be truncated: it starts with the seconds inserted (or
-  // removed) before it, up to 48 days' worth, which puts a change of the
-  // rule between t and t less the correction at most instants, where asking
-  // the rule on the wrong scale shows. Its first record then inserts a
-  // second where those are inserted ones, and removes one where they are
-  // removed, as such a table's first record does.
-  const auto earlier = static_cast<std::int32_t>(input.Take<std::uint32_t>() % (1U << 22)) *
-                       ((input.Take<std::uint8_t>() & 1) != 0 ? 1 : -1);
-  std::vector<int> meant = steps;
-  if (earlier != 0) meant.front() = earlier > 0 ? 1 : -1;
-  std::int32_t sum = earlier;
-  for (std::size_t i = 0; i < meant.size(); ++i) {
-    sum += meant[i];
-    contents.Leaps[i].Correction = sum;
+  const char* const rule = kRules[input.Take<std::uint8_t>() % std::size(kRules)];
+  contents.Rule = rule;
+  std::int32_t correction = static_cast<std::int32_t>(input.Take<std::uint32_t>() % (1U << 22)) *
+                            ((input.Take<std::uint8_t>() & 1) != 0 ? 1 : -1);
+  for (std::size_t i = 0; i < contents.Leaps.size(); ++i) {
+    if (i > 0) correction += steps[i];
+    contents.Leaps[i].Correction = correction;
   }
   const std::optional<Zone> counting = Zone::Parse(demo::testing::MakeZone(contents));
-  const auto leaps = contents.Leaps;
-  contents.Leaps.clear();
-  const std::optional<Zone> plain = Zone::Parse(demo::testing::MakeZone(contents));
-  Require(counting.has_value() && plain.has_value(), "a file made by the writer is read");
+  Require(counting.has_value(), "a file made by the writer is read");
+  const auto& leaps = contents.Leaps;
   const std::int64_t last =
       contents.Transitions.empty() ? INT64_MIN : contents.Transitions.back().At;
   std::vector<std::int64_t> instants;
@@ -187,24 +204,24 @@ void CheckLeapsWithRule(demo::testing::ZoneContents contents, const std::vector<
   }
   for (int i = 0; i < 4; ++i) instants.push_back(input.Take<std::uint32_t>() * std::int64_t{2});
   for (const std::int64_t t : instants) {
-    // What the list meant at t: the seconds inserted less those removed by
-    // the records at or before it (and before the table), and whether t is
-    // the second that its record inserts.
     std::int32_t inForce = 0;
     bool inserted = false;
     for (std::size_t i = 0; i < leaps.size() && leaps[i].Occurrence <= t; ++i) {
-      inForce = (i == 0 ? earlier : inForce) + meant[i];
-      inserted = leaps[i].Occurrence == t && meant[i] == 1;
+      inForce = leaps[i].Correction;
+      const bool inserts =
+          i == 0 ? leaps[0].Correction > 0 : leaps[i].Correction == leaps[i - 1].Correction + 1;
+      inserted = leaps[i].Occurrence == t && inserts;
     }
     const std::int64_t universal = t - inForce;
     if (t <= last || universal <= last) continue;
-    demo::CivilTime expected = plain->LocalTime(universal);
+    demo::CivilTime expected = CLibraryLocalTime(rule, universal);
     if (inserted) ++expected.Second;
     Require(counting->LocalTime(t) == expected,
-            "past the last transition, a leap-second zone is the plain zone at t less the "
-            "correction in force, and an inserted second reads one more");
+            "past the last transition, a leap-second zone is its rule's local time at t less "
+            "the correction in force, and an inserted second reads 60");
   }
 }
+#endif
 
 // Makes a zone of up to 8 types, 64 transitions and 8 leap seconds from the
 // input, in the writer's terms, writes it, and reads it back.
@@ -275,9 +292,11 @@ void CheckWrittenZone(Input& input) {
   if (contents.Transitions.empty()) {
     Require(zone->TypeAt(0) == typeOf(0), "no transitions: the first type");
   }
+#ifdef __GLIBC__
   if (contents.Version != '\0' && !contents.Leaps.empty()) {
     CheckLeapsWithRule(contents, steps, input);
   }
+#endif
 }
 
 }  // namespace
