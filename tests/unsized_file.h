@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,8 +35,9 @@ inline std::vector<std::string> EnvironmentHolding(std::string_view bytes) {
 
 class UnsizedFile {
  public:
-  // Starts a process that sleeps with the environment that holds `bytes`.
-  // Only processes of the same user namespace may read its file.
+  // Starts a process that sleeps with the environment that holds `bytes`,
+  // and waits until its file holds them. Only processes of the same user
+  // namespace may read its file.
   explicit UnsizedFile(std::string_view bytes) {
     std::vector<std::string> strings = EnvironmentHolding(bytes);
     std::vector<char*> environment;
@@ -44,21 +47,52 @@ class UnsizedFile {
     char sleep[] = "sleep";
     char seconds[] = "120";
     char* const argv[] = {sleep, seconds, nullptr};
-    // The read end sees the end of the pipe once the child has exec'd (or
-    // failed to), so the file is the new program's environment by then.
+    // The pipe's write end closes when the child execs; where the exec
+    // fails, the child writes its errno first.
     int started[2];
-    if (::pipe2(started, O_CLOEXEC) != 0) return;
+    if (::pipe2(started, O_CLOEXEC) != 0) {
+      problem_ = std::string("pipe2: ") + std::strerror(errno);
+      return;
+    }
     pid_ = ::fork();
     if (pid_ == 0) {
       ::execve("/bin/sleep", argv, environment.data());
+      const int error = errno;
+      (void)!::write(started[1], &error, sizeof error);
       ::_exit(127);
     }
     ::close(started[1]);
-    char ignored = 0;
-    while (pid_ > 0 && ::read(started[0], &ignored, 1) > 0) {
+    int error = 0;
+    ssize_t got = 0;
+    while (pid_ > 0 && (got = ::read(started[0], &error, sizeof error)) < 0 && errno == EINTR) {
     }
     ::close(started[0]);
-    if (pid_ > 0) path_ = "/proc/" + std::to_string(pid_) + "/environ";
+    if (pid_ < 0) {
+      problem_ = std::string("fork: ") + std::strerror(errno);
+      return;
+    }
+    if (got == static_cast<ssize_t>(sizeof error)) {
+      problem_ = std::string("execve of /bin/sleep: ") + std::strerror(error);
+      return;
+    }
+    // The exec closes the pipe before it sets the new program's
+    // environment up, so the file may read empty for a moment: it is read
+    // whole, as a plain read gives it, until it holds what was meant, for
+    // at most 30 s.
+    std::string meant(bytes);
+    if (meant.empty() || meant.back() != '\0') meant += '\0';
+    const std::string path = "/proc/" + std::to_string(pid_) + "/environ";
+    std::string held;
+    for (int tries = 0; tries < 3000; ++tries) {
+      held = ReadWhole(path);
+      if (held == meant) {
+        path_ = path;
+        return;
+      }
+      ::usleep(10'000);
+    }
+    problem_ = path + " holds " + std::to_string(held.size()) + " bytes, not the " +
+               std::to_string(meant.size()) + " of the environment it was started with";
   }
   UnsizedFile(const UnsizedFile&) = delete;
   UnsizedFile& operator=(const UnsizedFile&) = delete;
@@ -68,12 +102,28 @@ class UnsizedFile {
     ::waitpid(pid_, nullptr, 0);
   }
 
-  // The file's path; empty where the process could not be started.
+  // The file's path, once it holds the bytes meant; empty where it does
+  // not, and then Problem() says why.
   [[nodiscard]] const std::string& Path() const { return path_; }
+  [[nodiscard]] const std::string& Problem() const { return problem_; }
 
  private:
+  // The file's bytes as reads give them until the end.
+  static std::string ReadWhole(const std::string& path) {
+    std::string whole;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return whole;
+    char chunk[65536];
+    ssize_t got = 0;
+    while ((got = ::read(fd, chunk, sizeof chunk)) > 0)
+      whole.append(chunk, static_cast<std::size_t>(got));
+    ::close(fd);
+    return whole;
+  }
+
   pid_t pid_ = -1;
   std::string path_;
+  std::string problem_;
 };
 
 }  // namespace demo::testing

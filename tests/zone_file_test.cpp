@@ -389,7 +389,7 @@ TEST(ZoneFile, ReadsAWholeFileWhoseSizeReadsZero) {
       .Rule = "CET-1CEST,M3.5.0,M10.5.0/3"};
   const std::string bytes = MakeZone(contents);
   const testing::UnsizedFile file(bytes);
-  ASSERT_FALSE(file.Path().empty());
+  ASSERT_FALSE(file.Path().empty()) << file.Problem();
   struct stat info{};
   ASSERT_EQ(::stat(file.Path().c_str(), &info), 0);
   ASSERT_TRUE(S_ISREG(info.st_mode));
@@ -413,7 +413,7 @@ TEST(ZoneFile, ReadsAWholeFileWhoseSizeReadsZero) {
     // The environment's file ends with a NUL of its own after the last string.
     padded.back() = '\0';
     const testing::UnsizedFile large(padded);
-    ASSERT_FALSE(large.Path().empty());
+    ASSERT_FALSE(large.Path().empty()) << large.Problem();
     EXPECT_EQ(ReadZoneFile(large.Path().c_str()).has_value(), size == kOneMiB);
   }
 }
