@@ -4,10 +4,10 @@
 // a value that is absolute, has a ".." component or a NUL byte is never
 // looked up; any other is, and its path is the database's, "/" and the
 // value, exactly, where that fits in the PATH_MAX bytes (its NUL included)
-// that the system opens, and none where it does not; choosing opens no file (an inotify watch on the database
-// sees nothing, on Linux); and loading a value that names one of the zone
-// files gives that zone, while the FIFO, the directory and the text file
-// give UTC, without waiting.
+// that the system opens, and none where it does not; choosing opens no file
+// (an inotify watch on the database sees nothing, on Linux); and loading a
+// value that names one of the zone files gives that zone, while the FIFO,
+// the directory and the text file give UTC, without waiting.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,13 +21,14 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/time/local_time.h"
+#include "platform/time/local_time_internal.h"
 #include "tests/open_watch.h"
 #include "tests/zone_writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace internal = demo::local_time_internal;
 using demo::fuzz::Require;
 
 // A UTC+05:30 zone, under which 00:00 UTC reads 05:30.
@@ -68,8 +69,8 @@ struct Database {
 
   fs::path Root;
   std::string Padded;  // Root and slashes, kDatabaseLength bytes
-  fs::path System;  // the system's zone file; Files views it and Root
-  demo::ZoneFiles Files;
+  fs::path System;     // the system's zone file; Files views it and Root
+  internal::ZoneFiles Files;
 };
 
 bool HasParentComponent(std::string_view name) {
@@ -92,9 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 #endif
   // TZ unset, once a process: the system's zone file, and its zone.
   static const bool unsetChecked = [] {
-    Require(demo::ChooseZoneFile(std::nullopt, database.Files) == database.System.native(),
+    Require(internal::ChooseZoneFile(std::nullopt, database.Files) == database.System.native(),
             "TZ unset chooses the system's zone file");
-    Require(demo::LoadTimeZone(std::nullopt, database.Files).LocalTime(0) ==
+    Require(internal::LoadTimeZone(std::nullopt, database.Files).LocalTime(0) ==
                 demo::CivilTime{.Hour = 5, .Minute = 30},
             "TZ unset gives the system's zone");
     return true;
@@ -105,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 #endif
   const std::string_view tz(reinterpret_cast<const char*>(data), size);
 
-  const std::optional<std::string> chosen = demo::ChooseZoneFile(tz, database.Files);
+  const std::optional<std::string> chosen = internal::ChooseZoneFile(tz, database.Files);
 #ifdef __linux__
   Require(watch.Opened().empty(), "choosing opens no file");
 #endif
@@ -118,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string joined = database.Path() + "/" + std::string(tz);
   if (joined.size() + 1 > PATH_MAX) {
     Require(!chosen, "a path longer than the system opens chooses no file");
-    Require(demo::LoadTimeZone(tz, database.Files).IsUTC(), "and gives UTC");
+    Require(internal::LoadTimeZone(tz, database.Files).IsUTC(), "and gives UTC");
     return 0;
   }
   Require(chosen == joined, "the chosen file is the database joined with the value");
@@ -128,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool exists = ::stat(chosen->c_str(), &info) == 0;
   const fs::path named = exists ? fs::canonical(*chosen) : fs::path();
   const bool isZone = exists && S_ISREG(info.st_mode) && named.filename() != "Text";
-  const demo::TimeZone zone = demo::LoadTimeZone(tz, database.Files);
+  const demo::TimeZone zone = internal::LoadTimeZone(tz, database.Files);
 #ifdef __linux__
   (void)watch.Opened();
 #endif

@@ -1,5 +1,7 @@
 #include "platform/time/local_time.h"
 
+#include "platform/time/local_time_internal.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +25,10 @@ namespace demo {
 namespace {
 
 namespace fs = std::filesystem;
+using demo::LoadTimeZone;  // from the system's files, beside the seam's
+using local_time_internal::ChooseZoneFile;
+using local_time_internal::LoadTimeZone;
+using local_time_internal::ZoneFiles;
 using testing::FixedZone;
 using testing::MakeZone;
 using testing::OpenDescriptors;

@@ -1,5 +1,7 @@
 #include "platform/time/local_time.h"
 
+#include "platform/time/local_time_internal.h"
+
 #include <climits>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <cstdlib>
 
 namespace demo {
+namespace local_time_internal {
 namespace {
 
 // Returns whether `name` stays inside the directory it is looked up in. A
@@ -63,6 +66,12 @@ TimeZone LoadTimeZone(std::optional<std::string_view> tz, const ZoneFiles& files
   std::optional<Zone> zone = ReadZoneFile(path->CString());
   if (!zone) return {};
   return TimeZone(*std::move(zone));
+}
+
+}  // namespace local_time_internal
+
+TimeZone LoadTimeZone(std::optional<std::string_view> tz) {
+  return local_time_internal::LoadTimeZone(tz, {});
 }
 
 TimeZone LoadTimeZoneFromEnvironment() {
