@@ -19,12 +19,12 @@
 #include <cstddef>
 #include <string_view>
 
+// kNoPrivateMounts: why a test that needs a private mount namespace is
+// skipped, in the words of tools/with-bind --why (written there by CMake).
+#include "tests/no_private_mounts.h"
+
 namespace demo::testing {
 
-// Why a test that needs a private mount namespace is skipped.
-inline constexpr char kNoPrivateMounts[] =
-    "needs a private mount namespace, which Linux gives as root or in an unprivileged user "
-    "namespace; this system gives neither";
 
 // Writes `content` to a new file at `path`, replacing the old one. It
 // allocates nothing, so a child may call it between fork and exec.
