@@ -38,7 +38,8 @@ class ManualPage(ScratchCase):
             self.skipTest("the zone database (tzdata) is not installed")
         self.program = self.write("session-demo", STAND_IN, 0o755)
         with open(os.path.join(ROOT, "man", "session-demo.1.in"), encoding="utf-8") as page:
-            self.page = page.read().replace("@SESSION_DEMO_PAGE_DATE@", "December 24, 2026")
+            self.page = (page.read().replace("@SESSION_DEMO_PAGE_DATE@", "December 24, 2026")
+                         .replace("@PROJECT_VERSION@", "1.0.0"))
 
     def check(self, page):
         return run([os.path.join(ROOT, "tests", "manual_page_test"),
