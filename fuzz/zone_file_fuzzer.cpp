@@ -181,8 +181,8 @@ void CheckLeapsWithRule(demo::testing::ZoneContents contents, const std::vector<
   // Rules whose changes fall well inside a year, where glibc's reading of a
   // rule is the rule's (the rule fuzzer shows where it is not).
   static constexpr const char* kRules[] = {
-      "CET-1CEST,M3.5.0,M10.5.0/3",  "EST5EDT,M3.2.0,M11.1.0",
-      "AEST-10AEDT,M10.1.0,M4.1.0/3", "IST-1GMT0,M10.5.0,M3.5.0/1",
+      "CET-1CEST,M3.5.0,M10.5.0/3",      "EST5EDT,M3.2.0,M11.1.0",
+      "AEST-10AEDT,M10.1.0,M4.1.0/3",    "IST-1GMT0,M10.5.0,M3.5.0/1",
       "<-02>2<-01>,M3.5.0/-1,M10.5.0/0",
   };
   const char* const rule = kRules[input.Take<std::uint8_t>() % std::size(kRules)];

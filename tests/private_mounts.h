@@ -25,7 +25,6 @@
 
 namespace demo::testing {
 
-
 // Writes `content` to a new file at `path`, replacing the old one. It
 // allocates nothing, so a child may call it between fork and exec.
 inline bool WriteFile(const char* path, std::string_view content) {

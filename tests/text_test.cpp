@@ -53,20 +53,20 @@ TEST(Text, EntriesAreSeparatedBySingleSpacesInTheTablesOrder) {
 template <class Integer>
 constexpr std::string_view LowestText() {
   static_assert(std::numeric_limits<Integer>::is_signed);
-  constexpr int bits = std::numeric_limits<Integer>::digits + 1;
-  static_assert(bits == 32 || bits == 64, "no text written out for this width");
-  return bits == 32 ? "-2147483648" : "-9223372036854775808";
+  constexpr int kBits = std::numeric_limits<Integer>::digits + 1;
+  static_assert(kBits == 32 || kBits == 64, "no text written out for this width");
+  return kBits == 32 ? "-2147483648" : "-9223372036854775808";
 }
 
 template <class Integer>
 constexpr std::string_view HighestText() {
-  constexpr int bits = std::numeric_limits<Integer>::digits +
-                       (std::numeric_limits<Integer>::is_signed ? 1 : 0);
-  static_assert(bits == 32 || bits == 64, "no text written out for this width");
+  constexpr int kBits =
+      std::numeric_limits<Integer>::digits + (std::numeric_limits<Integer>::is_signed ? 1 : 0);
+  static_assert(kBits == 32 || kBits == 64, "no text written out for this width");
   if constexpr (std::numeric_limits<Integer>::is_signed) {
-    return bits == 32 ? "2147483647" : "9223372036854775807";
+    return kBits == 32 ? "2147483647" : "9223372036854775807";
   } else {
-    return bits == 32 ? "4294967295" : "18446744073709551615";
+    return kBits == 32 ? "4294967295" : "18446744073709551615";
   }
 }
 

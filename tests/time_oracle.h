@@ -43,6 +43,7 @@ inline std::vector<std::optional<CivilTime>> AskCLibrary(
   std::vector<std::string> command = TargetCommand(TIME_ORACLE_PATH);
   command.emplace_back(localtimeTZ ? "localtime" : "gmtime");
   std::vector<char*> argv;
+  argv.reserve(command.size() + 1);
   for (std::string& word : command) argv.push_back(word.data());
   argv.push_back(nullptr);
   const pid_t pid = ::fork();

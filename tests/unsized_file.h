@@ -58,7 +58,7 @@ class UnsizedFile {
     if (pid_ == 0) {
       ::execve("/bin/sleep", argv, environment.data());
       const int error = errno;
-      (void)!::write(started[1], &error, sizeof error);
+      [[maybe_unused]] const ssize_t told = ::write(started[1], &error, sizeof error);
       ::_exit(127);
     }
     ::close(started[1]);
@@ -115,8 +115,9 @@ class UnsizedFile {
     if (fd < 0) return whole;
     char chunk[65536];
     ssize_t got = 0;
-    while ((got = ::read(fd, chunk, sizeof chunk)) > 0)
+    while ((got = ::read(fd, chunk, sizeof chunk)) > 0) {
       whole.append(chunk, static_cast<std::size_t>(got));
+    }
     ::close(fd);
     return whole;
   }
