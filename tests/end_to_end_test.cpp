@@ -286,7 +286,7 @@ class SessionDemoWithReplacedFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!demo::testing::CanUsePrivateMounts()) {
-      GTEST_SKIP() << demo::testing::kNoPrivateMounts
+      GTEST_SKIP() << demo::testing::NoPrivateMountsReason()
                    << ", to replace /dev/urandom, /etc/localtime and the zone database";
     }
   }

@@ -17,10 +17,12 @@
 #endif
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 // kNoPrivateMounts: why a test that needs a private mount namespace is
 // skipped, in the words of tools/with-bind --why (written there by CMake).
+#include "tests/emulator.h"
 #include "tests/no_private_mounts.h"
 
 namespace demo::testing {
@@ -101,6 +103,20 @@ inline bool CanUsePrivateMounts() {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }();
   return can;
+}
+
+// Why a test that needs a private mount namespace skips here: the system's
+// want of one, or, where the tests run under an emulator (tests/emulator.h),
+// the emulator's. qemu-user runs threads of its own beside the program it
+// runs, and the kernel makes a user namespace only for a process of one
+// thread, so an unprivileged test under it cannot have one, whatever the
+// system gives.
+inline std::string NoPrivateMountsReason() {
+  if (kEmulation[0] != '\0') {
+    return std::string("runs under ") + kEmulation +
+           ", whose own threads keep an unprivileged test from making a user namespace";
+  }
+  return kNoPrivateMounts;
 }
 
 }  // namespace demo::testing

@@ -202,7 +202,7 @@ class SessionStoreWithDevice : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!testing::CanUsePrivateMounts()) {
-      GTEST_SKIP() << testing::kNoPrivateMounts << ", to replace /dev/urandom";
+      GTEST_SKIP() << testing::NoPrivateMountsReason() << ", to replace /dev/urandom";
     }
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     demo::testing::StartDeathTestsThroughTheEmulator();

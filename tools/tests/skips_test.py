@@ -17,6 +17,9 @@ TESTS = {
         "sh", "-c", "echo 'checked that groff is not installed'; " +
         GTEST_SKIP.format(reason="the moon is not full")),
     "script_skips_for_groff": ("sh", "-c", "echo 'skipped: groff is not installed'; exit 77"),
+    "skips_under_emulation": ("sh", "-c", GTEST_SKIP.format(
+        reason="runs under qemu-user (qemu-s390x-static), whose own threads keep an "
+               "unprivileged test from making a user namespace")),
     "disabled": ("sh", "-c", "true"),
     "not_run": ("/nonexistent/program",),
 }
@@ -32,7 +35,8 @@ class Skips(ScratchCase):
             words = " ".join(f'"{word}"' for word in command)
             lines.append(f"add_test(NAME {name} COMMAND {words})")
         lines += [
-            'set_tests_properties(skips_for_groff skips_for_another_reason PROPERTIES '
+            'set_tests_properties(skips_for_groff skips_for_another_reason skips_under_emulation '
+            'PROPERTIES '
             'SKIP_REGULAR_EXPRESSION "\\\\[  SKIPPED \\\\]")',
             "set_tests_properties(script_skips_for_groff PROPERTIES SKIP_RETURN_CODE 77)",
             "set_tests_properties(disabled PROPERTIES DISABLED TRUE)",
@@ -87,6 +91,12 @@ class Skips(ScratchCase):
             with self.subTest(name):
                 result = self.skips(self.record(*tests), getattr(self, machine))
                 (self.assertPasses if passes else self.assertRefuses)(result, words)
+
+    def test_the_emulator_named_skip_only_where_the_run_is_emulated(self):
+        junit = self.record("passes", "skips_under_emulation")
+        self.assertPasses(self.skips(junit, self.lacks, "--emulated"),
+                          "for want of what this machine lacks")
+        self.assertRefuses(self.skips(junit, self.lacks), "should have")
 
     def test_a_record_of_another_run(self):
         junit = self.record("passes")
