@@ -172,11 +172,10 @@ def main():
         floor_value, floor_noise, _ = found[(operation, argument, True)]
         label = operation + (f" at {int(argument):,} sessions" if argument else "")
         rows.append((label, value, floor_value, noise + floor_noise, unit, GOALS[operation]))
-    rows.append(("whole run: instructions", *instructions(program, floor), "",
-                 GOALS["instructions"]))
+    plain = instructions(program, floor)
+    rows.append(("whole run: instructions", *plain, "", GOALS["instructions"]))
     if os.path.exists(f"/usr/share/zoneinfo/{MANY_TRANSITIONS}"):
         zoned = instructions(program, floor, MANY_TRANSITIONS)
-        plain = instructions(program, floor)
         rows.append((f"TZ={MANY_TRANSITIONS}, its cost: instructions", zoned[0] - plain[0],
                      zoned[1] - plain[1], zoned[2] + plain[2], "",
                      GOALS["instructions under a zone"]))

@@ -35,7 +35,7 @@ set(SESSION_DEMO_EMULATION "")
 if(NOT native)
   set(SESSION_DEMO_EMULATION "qemu-user (qemu-${SESSION_DEMO_QEMU}-static)")
 endif()
-if(NOT native AND NOT DEFINED CACHE{CMAKE_CROSSCOMPILING_EMULATOR})
+if(SESSION_DEMO_EMULATION AND NOT DEFINED CACHE{CMAKE_CROSSCOMPILING_EMULATOR})
   find_program(qemu_user qemu-${SESSION_DEMO_QEMU}-static)
   if(NOT qemu_user)
     message(FATAL_ERROR "qemu-${SESSION_DEMO_QEMU}-static is not installed, and it runs the "
