@@ -1,14 +1,17 @@
 """Prints each measured operation of session-demo beside its floor, with the
 ratio, its spread and the goal it is held to. Called by bench/run.
 
-Each figure is a robust statistic of several measurements, the program's
-and its floor's taken in turn: the median for times and instructions, the
-least for resident size, which only grows with what else the machine is
-doing. The spread is how far the ratio may move with the measurements' own
-noise: the program's and the floor's interquartile ranges, each against
-its median, added. Instruction counts are the same from run to run of one
-binary, but depend on the path the program is run from (its length moves
-start-up's own work), so every program is run from a path of one length."""
+Each figure is a robust statistic of several measurements. session-bench
+times the program and its floor in turn, in blocks of a fraction of a
+millisecond, and each repetition gives both: a timed row's ratio is the
+median of the repetitions' own ratios, and its spread their interquartile
+range against that median. The whole runs are measured in turn too: the
+median for instructions, the least for resident size, which only grows with
+what else the machine is doing; their spread is the program's and the
+floor's interquartile ranges, each against its median, added. Instruction
+counts are the same from run to run of one binary, but depend on the path
+the program is run from (its length moves start-up's own work), so every
+program is run from a path of one length."""
 
 import ctypes
 import json
@@ -59,22 +62,26 @@ def spread(values):
     return (quartiles[2] - quartiles[0]) / statistics.median(values)
 
 
-def medians(path):
-    """Returns {(operation, argument, is_floor): (median, spread, unit)} from session-bench's
-    JSON, which holds every repetition."""
+def paired(path):
+    """Returns {(operation, argument): (value, floor value, ratio, spread, unit)} from
+    session-bench's JSON, whose every repetition measured the program and its floor in turn:
+    each side's median, and the median and spread of the repetitions' own ratios."""
     repeated = {}
     for run in json.load(open(path))["benchmarks"]:
         if run.get("run_type") == "aggregate":
             continue
         name = re.sub(r"/(iterations|repeats):\d+", "", run["run_name"])
-        parts = name.split("/")
-        operation, is_floor = parts[0], "floor" in parts
-        argument = next((p for p in parts[1:] if p.isdigit()), "")
-        value, unit = ((run["bytes_per_session"], "B") if "bytes_per_session" in run
-                       else (run["real_time"], "ns"))
-        repeated.setdefault((operation, argument, is_floor), ([], unit))[0].append(value)
-    return {key: (statistics.median(values), spread(values), unit)
-            for key, (values, unit) in repeated.items()}
+        operation, *arguments = name.split("/")
+        counter, unit = ("ns", "ns") if "session_demo_ns" in run else ("bytes", "B")
+        pair = (run[f"session_demo_{counter}"], run[f"floor_{counter}"])
+        repeated.setdefault((operation, "".join(arguments)), ([], unit))[0].append(pair)
+    figures = {}
+    for key, (pairs, unit) in repeated.items():
+        ratios = [value / floor for value, floor in pairs]
+        figures[key] = (statistics.median(value for value, _ in pairs),
+                        statistics.median(floor for _, floor in pairs),
+                        statistics.median(ratios), spread(ratios), unit)
+    return figures
 
 
 # A zone of the system's database with many transitions (some hundreds, as
@@ -112,10 +119,15 @@ def in_turn(measure, first, second, runs):
     return values
 
 
+def with_ratio(value, floor_value, noise):
+    """The figures of a row whose ratio is that of its two figures."""
+    return value, floor_value, value / floor_value, noise
+
+
 def instructions(first, second, tz=None, runs=3):
-    """The median instructions of each of two programs' runs, and the ratio's spread."""
+    """The median instructions of each of two programs' runs, their ratio, and its spread."""
     a, b = in_turn(lambda program: instructions_once(program, tz), first, second, runs)
-    return statistics.median(a), statistics.median(b), spread(a) + spread(b)
+    return with_ratio(statistics.median(a), statistics.median(b), spread(a) + spread(b))
 
 
 def peak_resident_kib_once(program):
@@ -156,7 +168,7 @@ def peak_resident_kib(first, second, runs=REPETITIONS):
         with open(program, "rb") as image:
             image.read()
     a, b = in_turn(peak_resident_kib_once, first, second, runs)
-    return min(a), min(b), spread(a) + spread(b)
+    return with_ratio(min(a), min(b), spread(a) + spread(b))
 
 
 def main():
@@ -165,20 +177,17 @@ def main():
     program, floor, unhardened, unpacked = (same_length_path(p, scratch)
                                             for p in (program, floor, unhardened, unpacked))
     rows = []
-    found = medians(bench_json)
-    for (operation, argument, is_floor), (value, noise, unit) in sorted(found.items()):
-        if is_floor:
-            continue
-        floor_value, floor_noise, _ = found[(operation, argument, True)]
+    for (operation, argument), (value, floor_value, ratio, noise, unit) in sorted(
+            paired(bench_json).items()):
         label = operation + (f" at {int(argument):,} sessions" if argument else "")
-        rows.append((label, value, floor_value, noise + floor_noise, unit, GOALS[operation]))
+        rows.append((label, value, floor_value, ratio, noise, unit, GOALS[operation]))
     plain = instructions(program, floor)
     rows.append(("whole run: instructions", *plain, "", GOALS["instructions"]))
     if os.path.exists(f"/usr/share/zoneinfo/{MANY_TRANSITIONS}"):
         zoned = instructions(program, floor, MANY_TRANSITIONS)
-        rows.append((f"TZ={MANY_TRANSITIONS}, its cost: instructions", zoned[0] - plain[0],
-                     zoned[1] - plain[1], zoned[2] + plain[2], "",
-                     GOALS["instructions under a zone"]))
+        rows.append((f"TZ={MANY_TRANSITIONS}, its cost: instructions",
+                     *with_ratio(zoned[0] - plain[0], zoned[1] - plain[1], zoned[3] + plain[3]),
+                     "", GOALS["instructions under a zone"]))
     rows.append(("whole run: peak resident size", *peak_resident_kib(program, floor), "KiB",
                  GOALS["peak resident size"]))
     rows.append(("whole run, hardened against not: instructions",
@@ -193,8 +202,7 @@ def main():
     print(f"{cpu}, {os.cpu_count()} cores; {time.strftime('%Y-%m-%d')}\n")
     print(f"| {'figure':<46} | {'session-demo':>14} | {'floor':>14} | ratio | spread | goal  | met   |")
     print(f"|{'-' * 48}|{'-' * 16}:|{'-' * 16}:|------:|-------:|------:|-------|")
-    for label, value, floor_value, noise, unit, goal in rows:
-        ratio = value / floor_value
+    for label, value, floor_value, ratio, noise, unit, goal in rows:
         shown = lambda v: f"{v:,.1f} {unit}" if isinstance(v, float) else f"{v:,} {unit}"
         # Within its noise of the goal, the ratio may fall on either side of
         # it from one run to the next: no verdict, but the spread.
