@@ -234,6 +234,9 @@ TEST(ZoneFile, CountsLeapSecondsAsTheFileSays) {
            // The one record is the first, and its correction positive: at
            // its own instant, INT64_MIN, it inserts a second, one past 9:29:50.
            End{2, "XXX0YYY,J20/0,J330/0", INT64_MIN, "-292277022657-1-27 9:29:51"},
+           // One second, the least correction that takes INT64_MIN past the
+           // range: carried round, the rule would be asked about December.
+           End{1, "XXX0YYY,J20/0,J330/0", INT64_MIN, "-292277022657-1-27 9:29:52"},
            End{-2, "XXX0YYY,J20/0,J330/0", INT64_MAX, "292277026596-12-4 15:30:9"},
            End{-2, "XXX0YYY,J334/0,J365/23", INT64_MAX, "292277026596-12-4 16:30:9"},
            End{-1, "XXX0YYY,J334/0,J365/23", INT64_MAX, "292277026596-12-4 16:30:8"},
