@@ -1,5 +1,6 @@
 #include "platform/time/zone_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -589,6 +590,23 @@ TEST(ZoneFile, ReadsARegularFileOnceAndNothingElse) {
   EXPECT_FALSE(ReadZoneFile((root / "missing").c_str()));
   EXPECT_FALSE(ReadZoneFile("/dev/null")) << "a device";
   EXPECT_EQ(testing::OpenDescriptors(), descriptors) << "a descriptor was left open";
+
+  // A FIFO that a writer has filled with a whole zone is closed unread too:
+  // its bytes are all still there for the next reader.
+  const fs::path written = root / "written-fifo";
+  ASSERT_EQ(::mkfifo(written.c_str(), 0644), 0);
+  const int readEnd = ::open(written.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(readEnd, 0);
+  const int writeEnd = ::open(written.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writeEnd, 0);
+  ASSERT_EQ(::write(writeEnd, zone.data(), zone.size()), static_cast<ssize_t>(zone.size()))
+      << "the premise: the FIFO holds the whole zone";
+  EXPECT_FALSE(ReadZoneFile(written.c_str())) << "a FIFO that holds a zone";
+  std::string left(zone.size() + 1, '\0');
+  EXPECT_EQ(::read(readEnd, left.data(), left.size()), static_cast<ssize_t>(zone.size()))
+      << "the FIFO's bytes were taken";
+  (void)::close(writeEnd);
+  (void)::close(readEnd);
 }
 
 // Returns the instants at which zdump, the C library's own lister of a
