@@ -122,7 +122,7 @@ Stores& StoresOf(std::size_t size) {
 // Each timed benchmark measures an operation and its floor in turn, in
 // blocks of a few hundred operations, so that both sides of a ratio are
 // timed within the same fraction of a millisecond. On a shared machine the
-// speed of the host moves by up to twice over seconds and minutes; timed in
+// host's speed moves by a fifth and more from minute to minute; timed in
 // repetitions of their own, the two sides would each meet it at other
 // moments and the ratio would carry it. Each repetition reports both
 // sides' time per operation ("session_demo_ns", "floor_ns"), whose ratio
