@@ -9,7 +9,7 @@ constexpr char kSessionNotFoundText[] = "SessionID does not exists";
 
 }  // namespace
 
-constinit const Error ErrSessionNotFound{kSessionNotFoundText};
+constinit const NamedError ErrSessionNotFound{kSessionNotFoundText};
 
 std::size_t SessionManager::IDHash::operator()(std::string_view sessionID) const noexcept {
   return std::hash<std::string_view>{}(sessionID);

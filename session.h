@@ -15,7 +15,7 @@ namespace demo {
 
 // No session is stored under the identifier. Text: "SessionID does not
 // exists". Every not-found result is this very error.
-extern const Error ErrSessionNotFound;
+extern const NamedError ErrSessionNotFound;
 
 // One session. Storing or copying a Session shares its table.
 struct Session {

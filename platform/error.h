@@ -15,6 +15,30 @@
 
 namespace demo {
 
+// A named error: a constant over `name`, an array with static storage
+// duration (one constexpr array at namespace scope per error), whose address
+// is the error's identity. It holds nothing to destroy, so a named error is
+// constant-initialised (`constinit const NamedError ErrX{kXText};`): the
+// program registers nothing for it at start-up and runs nothing for it at
+// exit. It converts to the Error it names, which compares equal to it.
+class NamedError {
+ public:
+  template <std::size_t N>
+  consteval explicit NamedError(const char (&name)[N]) noexcept : text_(name, N - 1) {}
+
+  // Returns the error's text.
+  [[nodiscard]] constexpr std::string_view Text() const noexcept { return text_; }
+
+  // Named errors are equal when they are the same error.
+  friend constexpr bool operator==(const NamedError& a, const NamedError& b) noexcept {
+    return a.text_.data() == b.text_.data();
+  }
+
+ private:
+  friend class Error;
+  std::string_view text_;  // also the identity
+};
+
 class Error {
  public:
   // Returns a new error carrying `text`, equal only to itself and its copies.
@@ -24,13 +48,9 @@ class Error {
     return {view, std::move(owned)};
   }
 
-  // Makes a named error over `name`, an array with static storage duration
-  // (one constexpr array at namespace scope per error). The array's address
-  // is the error's identity, so a named error can be constant-initialised
-  // (`constinit const Error ErrX{kXText};`) and copying it costs no
-  // reference count.
-  template <std::size_t N>
-  constexpr explicit Error(const char (&name)[N]) noexcept : text_(name, N - 1) {}
+  // Makes the named error `named`: copying it costs no reference count.
+  constexpr Error(const NamedError& named) noexcept  // NOLINT(*-explicit-*)
+      : text_(named.text_) {}
 
   // Returns the error's text, as a fatal log line shows it.
   [[nodiscard]] std::string_view Text() const noexcept { return text_; }

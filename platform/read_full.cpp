@@ -30,8 +30,8 @@ void AppendErrorText(std::string& out, int errnum) {
 
 }  // namespace
 
-constinit const Error ErrEOF{kEOFText};
-constinit const Error ErrUnexpectedEOF{kUnexpectedEOFText};
+constinit const NamedError ErrEOF{kEOFText};
+constinit const NamedError ErrUnexpectedEOF{kUnexpectedEOFText};
 
 std::expected<void, Error> ReadFull(int fd, std::string_view name, std::span<std::byte> buf) {
   std::size_t filled = 0;

@@ -13,10 +13,10 @@
 namespace demo {
 
 // The source ended before any byte arrived. Text: "EOF".
-extern const Error ErrEOF;
+extern const NamedError ErrEOF;
 // The source ended after some bytes but before the buffer was full.
 // Text: "unexpected EOF".
-extern const Error ErrUnexpectedEOF;
+extern const NamedError ErrUnexpectedEOF;
 
 // Fills `buf` from `fd`, reading until every byte has arrived; each read goes
 // on where the last one stopped. Reads interrupted by a signal (EINTR) or

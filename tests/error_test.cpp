@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
 namespace demo {
 namespace {
 
 constexpr char kTestNamedText[] = "named";
 constexpr char kOtherNamedText[] = "named";
-constinit const Error ErrTestNamed{kTestNamedText};
-constinit const Error ErrOtherNamed{kOtherNamedText};
+constinit const NamedError ErrTestNamed{kTestNamedText};
+constinit const NamedError ErrOtherNamed{kOtherNamedText};
+
+// A named error is a constant with nothing to destroy: the program registers
+// nothing at start-up for one, and runs nothing for it at exit.
+static_assert(std::is_trivially_destructible_v<NamedError>);
 
 TEST(Error, CarriesItsText) {
   EXPECT_EQ(Error::New("open x: No such file").Text(), "open x: No such file");

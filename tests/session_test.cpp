@@ -223,7 +223,7 @@ class SessionStoreWithDevice : public ::testing::Test {
 TEST_F(SessionStoreWithDevice, AFailingDeviceStoresNothingAndGivesItsErrorItself) {
   struct Case {
     std::optional<std::string_view> Content;  // nullopt: no /dev/urandom
-    const Error* Named;                       // the error itself, where it is a named one
+    const NamedError* Named;                  // the error itself, where it is a named one
     std::string_view Text;
   };
   const Case cases[] = {
