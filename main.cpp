@@ -17,7 +17,7 @@ constexpr char kWebsite[] = "example.com";
 
 // Runs the demonstration, logging each stage through `log`, and returns the
 // first error.
-std::expected<void, demo::Error> RunDemonstration(const demo::Logger& log) {
+std::expected<void, demo::Error> RunDemonstration(demo::Logger& log) {
   demo::SessionManager manager;
 
   const auto sessionID = manager.CreateSession();
@@ -43,7 +43,7 @@ int main() {
   // with EFBIG and is ignored like any failed write, rather than end the
   // run by SIGXFSZ. The program starts no other process to inherit this.
   (void)std::signal(SIGXFSZ, SIG_IGN);
-  const demo::Logger log;
+  demo::Logger log;
   if (auto done = RunDemonstration(log); !done) log.Fatal(done.error());
   return 0;
 }

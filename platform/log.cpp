@@ -99,10 +99,24 @@ std::int64_t SecondsSinceEpoch() {
   return SecondsSinceEpoch(system);
 }
 
-Logger::Logger(int fd) : fd_(fd), zone_(LoadTimeZoneFromEnvironment()) {}
+Logger::Logger(int fd) : fd_(fd), zone_(LoadTimeZoneFromEnvironment()) {
+  line_.reserve(kLogLineCapacity);
+}
 
-void Logger::Fatal(const Error& error) const {
-  Write(FormatLogLine(Now(), error));
+void Logger::StartLine() {
+  const std::int64_t now = SecondsSinceEpoch();
+  if (stampedSecond_ == now) {
+    line_.resize(stampSize_);
+    return;
+  }
+  line_.clear();
+  AppendTimestamp(line_, zone_.LocalTime(now));
+  stampedSecond_ = now;
+  stampSize_ = line_.size();
+}
+
+void Logger::Fatal(const Error& error) {
+  Info(error);
   std::exit(1);
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/error.h"
@@ -38,14 +39,10 @@ inline void EndLogLine(std::string& line) {
   if (!line.ends_with('\n')) line.push_back('\n');
 }
 
-// Returns the log line whose message is the operands' default text forms,
-// separated by single spaces, logged at `local`. The logger writes exactly
-// what this returns.
+// Appends the message of a log line, the operands' default text forms
+// separated by single spaces, and ends the line.
 template <class... Operands>
-[[nodiscard]] std::string FormatLogLine(const CivilTime& local, const Operands&... operands) {
-  std::string line;
-  line.reserve(kLogLineCapacity);
-  AppendTimestamp(line, local);
+void AppendLogMessage(std::string& line, const Operands&... operands) {
   bool first = true;
   const auto append = [&line, &first](const auto& operand) {
     if (!first) line.push_back(' ');
@@ -54,6 +51,17 @@ template <class... Operands>
   };
   (append(operands), ...);
   EndLogLine(line);
+}
+
+// Returns the log line whose message is the operands' default text forms,
+// separated by single spaces, logged at `local`. The logger writes exactly
+// what this returns.
+template <class... Operands>
+[[nodiscard]] std::string FormatLogLine(const CivilTime& local, const Operands&... operands) {
+  std::string line;
+  line.reserve(kLogLineCapacity);
+  AppendTimestamp(line, local);
+  AppendLogMessage(line, operands...);
   return line;
 }
 
@@ -65,16 +73,20 @@ class Logger {
 
   // Logs the operands' default text forms, separated by single spaces.
   template <class... Operands>
-  void Info(const Operands&... operands) const {
-    Write(FormatLogLine(Now(), operands...));
+  void Info(const Operands&... operands) {
+    StartLine();
+    AppendLogMessage(line_, operands...);
+    Write(line_);
   }
 
   // Logs the error's text and ends the process with exit status 1.
-  [[noreturn]] void Fatal(const Error& error) const;
+  [[noreturn]] void Fatal(const Error& error);
 
  private:
-  // Returns the local time now, in the logger's zone.
-  [[nodiscard]] CivilTime Now() const { return zone_.LocalTime(SecondsSinceEpoch()); }
+  // Leaves in line_ the timestamp of now, in the logger's zone, and nothing
+  // else. A second's timestamp depends on that second alone, so the lines
+  // of one second share one: the last line's is kept where it still holds.
+  void StartLine();
 
   // Writes `line` with one write(2). Where a non-blocking descriptor is
   // full, this waits until it can take more and writes the rest. A failed
@@ -86,6 +98,12 @@ class Logger {
 
   int fd_;
   TimeZone zone_;
+  // Each line is made here in turn, so that a run of lines of the usual
+  // length allocates once. It starts with the timestamp of stampedSecond_,
+  // stampSize_ characters, once a line has been made.
+  std::string line_;
+  std::optional<std::int64_t> stampedSecond_;
+  std::size_t stampSize_ = 0;
 };
 
 }  // namespace demo

@@ -19,6 +19,7 @@
 
 #include "tests/descriptors.h"
 #include "tests/open_watch.h"
+#include "tests/saved_variable.h"
 #include "tests/zone_writer.h"
 
 namespace demo {
@@ -33,6 +34,7 @@ using testing::FixedZone;
 using testing::MakeZone;
 using testing::OpenDescriptors;
 using testing::PutFile;
+using testing::SavedVariable;
 
 // 2026-07-01 12:00:00 UTC, in summer north of the equator.
 constexpr std::int64_t kSummerNoonUTC = 1782907200;
@@ -43,27 +45,6 @@ std::string TimeOfDay(const CivilTime& local) {
   std::snprintf(text.data(), text.size(), "%02d:%02d:%02d", local.Hour, local.Minute, local.Second);
   return text.data();
 }
-
-// Keeps an environment variable's value and puts it back at the end.
-class SavedVariable {
- public:
-  explicit SavedVariable(const char* name) : name_(name) {
-    if (const char* value = std::getenv(name)) value_ = value;
-  }
-  SavedVariable(const SavedVariable&) = delete;
-  SavedVariable& operator=(const SavedVariable&) = delete;
-  ~SavedVariable() {
-    if (value_) {
-      ::setenv(name_, value_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> value_;
-};
 
 // A zone database and system zone file of the test's own:
 //   database/Test/Plus0530    UTC+05:30

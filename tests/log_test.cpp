@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <regex>
 #include <string>
@@ -25,12 +26,14 @@
 #include "platform/log_calls.h"
 #include "tests/descriptors.h"
 #include "tests/interrupting_timer.h"
+#include "tests/saved_variable.h"
 
 namespace demo {
 namespace {
 
 using testing::InterruptingTimer;
 using testing::ReadAll;
+using testing::SavedVariable;
 
 constexpr char kTimestamp[] = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
 
@@ -132,7 +135,7 @@ class LoggerTest : public ::testing::Test {
 };
 
 TEST_F(LoggerTest, InfoWritesEachLineAsFormatLogLineGivesIt) {
-  const Logger log(fds_[1]);
+  Logger log(fds_[1]);
   log.Info("Created new session with ID", std::string("abc"));
   log.Info("Get session data:", SessionData{{"website", std::string("example.com")}});
   log.Info("alone\n");
@@ -141,6 +144,62 @@ TEST_F(LoggerTest, InfoWritesEachLineAsFormatLogLineGivesIt) {
 )" + kTimestamp + "alone\n");
   const std::string written = Written();
   EXPECT_TRUE(std::regex_match(written, expected)) << written;
+}
+
+// Returns the system clock's seconds, as the logger reads them.
+std::time_t ClockSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
+}
+
+// Waits until the system clock's second turns, and returns the new second.
+std::time_t NextSecond() {
+  const std::time_t start = ClockSeconds();
+  while (ClockSeconds() == start) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return ClockSeconds();
+}
+
+// Returns the timestamp of a line logged in UTC at `seconds`, as the C
+// library's gmtime and strftime give it.
+std::string UTCTimestamp(std::time_t seconds) {
+  std::tm utc{};
+  if (::gmtime_r(&seconds, &utc) == nullptr) return "no UTC time";
+  std::array<char, 32> stamp{};
+  if (std::strftime(stamp.data(), stamp.size(), "%Y/%m/%d %H:%M:%S ", &utc) == 0) return "";
+  return stamp.data();
+}
+
+// Lines logged within one second share its timestamp, and a line of a later
+// second shows that second, not the timestamp of the line before it.
+TEST(Logger, EachLineShowsTheSecondItIsLoggedIn) {
+  const SavedVariable savedTZ("TZ");
+  ::setenv("TZ", "UTC", 1);
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    int fds[2] = {-1, -1};
+    ASSERT_EQ(::pipe(fds), 0);
+    std::time_t first = 0;
+    std::time_t next = 0;
+    bool onTime = false;
+    {
+      Logger log(fds[1]);
+      first = NextSecond();
+      log.Info("first");
+      log.Info("same second");
+      onTime = ClockSeconds() == first;
+      next = NextSecond();
+      log.Info("next second");
+      onTime = onTime && ClockSeconds() == next;
+    }
+    ::close(fds[1]);
+    const std::string written = ReadAll(fds[0]);
+    ::close(fds[0]);
+    if (!onTime) continue;  // a line went past the second it was meant for: again
+    EXPECT_EQ(written, UTCTimestamp(first) + "first\n" + UTCTimestamp(first) + "same second\n" +
+                           UTCTimestamp(next) + "next second\n");
+    return;
+  }
+  FAIL() << "no two lines fell within one second in five tries";
 }
 
 TEST_F(LoggerTest, ALongLineArrivesWholeThroughInterruptedWrites) {
@@ -215,7 +274,7 @@ TEST(Logger, ReturnsWhenItsWritesFailForGood) {
 #endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Why);
-    const Logger log(c.Fd);
+    Logger log(c.Fd);
     log.Info("lost");  // a loop that retried these would never return
     log.Info("lost", "again");
   }
