@@ -5,6 +5,7 @@
 #include <csignal>
 #include <expected>
 #include <string>
+#include <utility>
 
 #include "platform/error.h"
 #include "platform/log.h"
@@ -24,7 +25,9 @@ std::expected<void, demo::Error> RunDemonstration(demo::Logger& log) {
   if (!sessionID) return std::unexpected(sessionID.error());
   log.Info("Created new session with ID", *sessionID);
 
-  const demo::SessionData data{{"website", std::string(kWebsite)}};
+  // The entry is made in the table's own node, not copied in from a list.
+  const demo::SessionData data;
+  data->try_emplace("website", std::in_place_type<std::string>, kWebsite);
   if (auto updated = manager.UpdateSessionData(*sessionID, data); !updated) {
     return updated;
   }
