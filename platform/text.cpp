@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <unordered_set>
@@ -157,54 +158,70 @@ void AppendPlainValue(std::string& out, const std::any& value) {
 
 // The tables whose text is being written, outermost first, each with the
 // entry it goes on with. A table that holds itself, directly or through
-// others, is met again among them. The path is kept on the heap, so a table
-// nested as deep as memory allows is written without deep recursion; past
-// a few levels a set of the tables on it keeps each lookup short.
+// others, is met again among them. The first few tables of the path are
+// kept in place, the rest on the heap, so that a table nested as deep as
+// memory allows is written without deep recursion, and one of the usual
+// depth without an allocation; past those few a set of the tables on it
+// keeps each lookup short.
 class TablePath {
  public:
   // Returns whether `table` is on the path.
   [[nodiscard]] bool Has(const SessionData::Table* table) const {
-    if (frames_.size() > kScanned) return onPath_.contains(table);
-    return std::ranges::any_of(frames_, [table](const Frame& f) { return f.Table == table; });
+    if (depth_ > kScanned) return onPath_.contains(table);
+    return std::ranges::any_of(std::span(near_).first(depth_),
+                               [table](const Frame& f) { return f.Table == table; });
   }
 
   void Enter(const SessionData::Table* table) {
-    frames_.push_back({table, table->begin()});
-    if (frames_.size() == kScanned + 1) {
-      for (const Frame& frame : frames_) onPath_.insert(frame.Table);
-    } else if (frames_.size() > kScanned) {
+    const Frame frame{table, table->begin()};
+    if (depth_ < kScanned) {
+      near_[depth_] = frame;
+    } else {
+      far_.push_back(frame);
+    }
+    ++depth_;
+    if (depth_ == kScanned + 1) {
+      for (const Frame& f : near_) onPath_.insert(f.Table);
+      onPath_.insert(table);
+    } else if (depth_ > kScanned) {
       onPath_.insert(table);
     }
   }
 
   void Leave() {
-    if (frames_.size() == kScanned + 1) {
+    if (depth_ == kScanned + 1) {
       onPath_.clear();
-    } else if (frames_.size() > kScanned) {
-      onPath_.erase(frames_.back().Table);
+    } else if (depth_ > kScanned) {
+      onPath_.erase(Innermost().Table);
     }
-    frames_.pop_back();
+    if (depth_ > kScanned) far_.pop_back();
+    --depth_;
   }
 
-  [[nodiscard]] bool Empty() const { return frames_.empty(); }
+  [[nodiscard]] bool Empty() const { return depth_ == 0; }
 
   // The innermost table's next entry, or nullptr at its end; moves on.
   const SessionData::Table::value_type* NextEntry(bool& first) {
-    Frame& frame = frames_.back();
+    Frame& frame = Innermost();
     first = frame.Next == frame.Table->begin();
     if (frame.Next == frame.Table->end()) return nullptr;
     return &*frame.Next++;
   }
 
  private:
-  // Paths up to this deep are searched in place.
+  // Paths up to this deep are kept in place and searched there.
   static constexpr std::size_t kScanned = 16;
 
   struct Frame {
-    const SessionData::Table* Table;
+    const SessionData::Table* Table = nullptr;
     SessionData::Table::const_iterator Next;
   };
-  std::vector<Frame> frames_;
+
+  Frame& Innermost() { return depth_ > kScanned ? far_.back() : near_[depth_ - 1]; }
+
+  std::size_t depth_ = 0;
+  std::array<Frame, kScanned> near_;  // the first kScanned tables
+  std::vector<Frame> far_;            // the tables below them
   std::unordered_set<const SessionData::Table*> onPath_;
 };
 
