@@ -30,14 +30,19 @@ bool IsRelativeWithoutParent(std::string_view name) {
 
 std::optional<ZoneFilePath> ChooseZoneFilePath(std::optional<std::string_view> tz,
                                                const ZoneFiles& files) {
+  // The one object that every return gives, so that it is made in the
+  // caller's place and the path is never copied. It is made by the path's
+  // own constructor, which writes one byte: an empty optional of it would
+  // have its every byte cleared first.
+  std::optional<ZoneFilePath> path(std::in_place);
   std::array<std::string_view, 3> parts = {files.System, "", ""};
   if (tz) {
-    if (tz->empty() || *tz == "UTC" || !IsRelativeWithoutParent(*tz)) return std::nullopt;
+    if (tz->empty() || *tz == "UTC" || !IsRelativeWithoutParent(*tz)) {
+      path.reset();
+      return path;
+    }
     parts = {files.Database, "/", *tz};
   }
-  // Made in place and the one object returned, so that the path is never
-  // copied.
-  std::optional<ZoneFilePath> path(std::in_place);
   for (std::size_t i = 0; path && i < parts.size(); ++i) {
     if (!path->Append(parts[i])) path.reset();
   }
