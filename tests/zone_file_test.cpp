@@ -56,6 +56,33 @@ ZoneContents FullContents() {
           .Rule = "CET-1CEST,M3.5.0,M10.5.0/3"};
 }
 
+// The time of transition `i` of ManyTransitions: ascending, and none of
+// its eight bytes is 0, so that a byte of it lost in reading (or read from
+// memory that was never written, which is mostly zeros) shows.
+std::int64_t ManyTransitionsTime(int i) {
+  return 0x0101010101010101 + (std::int64_t{i / 255} << 8) + (i % 255);
+}
+
+// A zone of `count` transitions (at most 60,000) between two kinds of local
+// time, and a rule: 9 bytes a transition, so that a zone of some hundreds
+// outgrows the buffer that a file of the usual size is read into.
+ZoneContents ManyTransitions(int count) {
+  ZoneContents contents{.Types = {{.Offset = 3600}, {.Offset = 7200, .IsDST = true}},
+                        .Rule = "CET-1CEST,M3.5.0,M10.5.0/3"};
+  for (int i = 0; i < count; ++i) {
+    contents.Transitions.push_back({.At = ManyTransitionsTime(i), .Type = std::uint8_t(i % 2)});
+  }
+  return contents;
+}
+
+// The transition times that ManyTransitions(count) holds.
+std::vector<std::int64_t> TransitionTimes(int count) {
+  std::vector<std::int64_t> times;
+  times.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) times.push_back(ManyTransitionsTime(i));
+  return times;
+}
+
 TEST(ZoneFile, ReadsBackWhatTheFileHolds) {
   for (const char version : {'2', '3', '4'}) {
     SCOPED_TRACE(version);
@@ -404,6 +431,15 @@ TEST(ZoneFile, ReadsAWholeFileWhoseSizeReadsZero) {
   EXPECT_EQ(Text(read->LocalTime(-1)), "1970-1-1 1:59:59");
   EXPECT_EQ(Text(read->LocalTime(4999)), "1970-1-1 0:53:19");
 
+  // A zone longer than the buffer that a file of the usual size is read
+  // into, whose size reads 0 too: read on past that buffer and past the
+  // first one on the heap, every byte of it is kept.
+  const testing::UnsizedFile larger(MakeZone(ManyTransitions(1000)));
+  ASSERT_FALSE(larger.Path().empty()) << larger.Problem();
+  const auto readLarger = ReadZoneFile(larger.Path().c_str());
+  ASSERT_TRUE(readLarger.has_value()) << "read as empty, or not whole";
+  EXPECT_EQ(readLarger->Transitions(), TransitionTimes(1000));
+
   // Its bound is the same as a sized file's: the zone followed by bytes to
   // 1 MiB (1,048,576 bytes) is read, and one byte more is refused. (The
   // padding is strings of the environment, each at most 128 KiB.)
@@ -567,6 +603,32 @@ TEST(ZoneFile, RefusesWhatTheFormatForbidsThoughTheSizesFit) {
   for (const char version : {'5', '9'}) {
     EXPECT_TRUE(Zone::Parse(MakeZone({.Rule = "UTC0", .Version = version}))) << version;
   }
+}
+
+// A file shorter than kStackedZoneFileSize is read without an allocation,
+// a longer one into the heap: on either side of that size, and for a zone
+// that is itself longer, the whole file is read.
+TEST(ZoneFile, ReadsAFileWholeOnEitherSideOfTheSizeReadWithoutAnAllocation) {
+  const ScratchFolder scratch("zone-file-sizes");
+  ASSERT_FALSE(scratch.Path().empty());
+  const std::string zone = MakeZone(ManyTransitions(250));
+  ASSERT_LT(zone.size(), kStackedZoneFileSize - 1) << "the premise: padding makes each size";
+  for (const std::size_t size :
+       {kStackedZoneFileSize - 1, kStackedZoneFileSize, kStackedZoneFileSize + 1}) {
+    SCOPED_TRACE(size);
+    const fs::path path = scratch.Path() / std::to_string(size);
+    testing::PutFile(path, zone + std::string(size - zone.size(), 'x'));
+    const auto read = ReadZoneFile(path.c_str());
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->Transitions(), TransitionTimes(250));
+  }
+  const std::string larger = MakeZone(ManyTransitions(1000));
+  ASSERT_GT(larger.size(), 2 * kStackedZoneFileSize) << "the premise: a zone past the buffer";
+  testing::PutFile(scratch.Path() / "larger", larger);
+  const auto read = ReadZoneFile((scratch.Path() / "larger").c_str());
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->Transitions(), TransitionTimes(1000));
+  EXPECT_TRUE(read->Rule().has_value());
 }
 
 TEST(ZoneFile, ReadsARegularFileOnceAndNothingElse) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <concepts>
@@ -258,14 +259,22 @@ std::optional<Zone> ReadZoneFile(const char* path) {
   if (fd < 0) return std::nullopt;
   struct stat info{};
   bool whole = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  // One byte more than the file's size, to see it end; a file that grows
-  // meanwhile is read on, up to the bound. Only the bytes that read(2)
-  // fills are used, so the buffer is not cleared first.
-  std::size_t capacity =
+  // Room for one byte more than the file's size, to see it end; a file that
+  // grows meanwhile is read on, up to the bound. A file of the usual size is
+  // read into a buffer on the stack, a larger one into one on the heap. Only
+  // the bytes that read(2) fills are used, so no buffer is cleared first.
+  const std::size_t wanted =
       std::min(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)), kMaxZoneFileSize) + 1;
-  std::unique_ptr<char[]> bytes;
+  std::array<char, kStackedZoneFileSize> stacked;
+  std::unique_ptr<char[]> heap;
+  char* bytes = stacked.data();
+  std::size_t capacity = stacked.size();
+  if (whole && wanted > capacity) {
+    heap = std::make_unique_for_overwrite<char[]>(wanted);
+    bytes = heap.get();
+    capacity = wanted;
+  }
   std::size_t filled = 0;
-  if (whole) bytes = std::make_unique_for_overwrite<char[]>(capacity);
   while (whole) {
     if (filled == capacity) {
       if (capacity > kMaxZoneFileSize) {
@@ -274,10 +283,11 @@ std::optional<Zone> ReadZoneFile(const char* path) {
       }
       capacity = std::min(capacity * 2, kMaxZoneFileSize + 1);
       auto larger = std::make_unique_for_overwrite<char[]>(capacity);
-      std::memcpy(larger.get(), bytes.get(), filled);
-      bytes = std::move(larger);
+      std::memcpy(larger.get(), bytes, filled);
+      heap = std::move(larger);
+      bytes = heap.get();
     }
-    const ssize_t got = ::read(fd, bytes.get() + filled, capacity - filled);
+    const ssize_t got = ::read(fd, bytes + filled, capacity - filled);
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -288,7 +298,7 @@ std::optional<Zone> ReadZoneFile(const char* path) {
   }
   (void)::close(fd);
   if (!whole) return std::nullopt;
-  return Zone::Parse(std::string_view(bytes.get(), filled));
+  return Zone::Parse(std::string_view(bytes, filled));
 }
 
 }  // namespace demo

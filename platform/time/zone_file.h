@@ -21,6 +21,9 @@ namespace demo {
 
 // The largest zone file that is read; real ones are a few kilobytes.
 inline constexpr std::size_t kMaxZoneFileSize = std::size_t{1} << 20;
+// A zone file shorter than this is read without an allocation: nearly every
+// file of the system's database is.
+inline constexpr std::size_t kStackedZoneFileSize = 4096;
 
 // A leap-second record: from `Occurrence` on, the file's instants count
 // `Correction` seconds more than UTC's.
