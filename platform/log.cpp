@@ -16,10 +16,13 @@ namespace demo {
 namespace {
 
 // Writes `value`, which has at most `width` digits, zero-filled to `width`.
+// Every field of a timestamp is at least 0, and unsigned division by ten
+// needs no correction for a sign.
 void PutDigits(char* out, int value, int width) {
+  auto digits = static_cast<unsigned>(value);
   for (int i = width - 1; i >= 0; --i) {
-    out[i] = static_cast<char>('0' + (value % 10));
-    value /= 10;
+    out[i] = static_cast<char>('0' + (digits % 10));
+    digits /= 10;
   }
 }
 
