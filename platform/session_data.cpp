@@ -7,13 +7,15 @@ namespace demo {
 void SessionData::ReleaseNested(Table& table) {
   // The handles to nested tables are taken out of each table before it is
   // cleared, so that no table's release reaches into the next; a table
-  // whose last handle is on the list is emptied here in turn.
+  // whose last handle is on the list is emptied here in turn. A table that
+  // holds no table is left whole to its own destructor.
   std::vector<SessionData> detached;
   const auto detach = [&detached](Table& from) {
+    const std::size_t before = detached.size();
     for (auto& [key, value] : from) {
       if (auto* nested = std::any_cast<SessionData>(&value)) detached.push_back(*nested);
     }
-    from.clear();
+    if (detached.size() != before) from.clear();
   };
   detach(table);
   while (!detached.empty()) {
