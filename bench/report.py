@@ -11,7 +11,9 @@ what else the machine is doing; their spread is the program's and the
 floor's interquartile ranges, each against its median, added. Instruction
 counts are the same from run to run of one binary, but depend on the path
 the program is run from (its length moves start-up's own work), so every
-program is run from a path of one length."""
+program is run from a path of one length. So are the pages that a run
+touches and its calls of operator new, read from valgrind's records of one
+run."""
 
 import ctypes
 import json
@@ -31,7 +33,10 @@ GOALS = {  # the highest ratio to the floor that each kind of figure may reach
     "GetSessionData": 1.20,
     "GetSessionDataNotFound": 1.20,
     "BytesPerSession": 1.10,
-    "instructions": 1.50,
+    # A whole run's instructions: most of what the program executes beyond
+    # the C floor is start-up's relocation of the C++ runtime's exception
+    # support, which any std::string or operator new links in.
+    "instructions": 1.10,
     # The zone reader costs no more than the C library's: what a zone with
     # many transitions adds to a run (the run under it less the run with TZ
     # unset), against what it adds to the C program's. The whole runs'
@@ -42,6 +47,10 @@ GOALS = {  # the highest ratio to the floor that each kind of figure may reach
     # relocations, the floor is 704 KiB and the program 840 KiB, 1.19, with
     # no spread once addresses are not randomised.
     "peak resident size": 1.20,
+    # The pages that the run itself reads, writes or runs, apart from those
+    # that the kernel maps around them (a fault maps the 64 KiB block around
+    # it, so the peak counts blocks): 81 pages against 74, 1.09.
+    "pages touched": 1.10,
     # What the hardening costs a run, against the same build without it:
     # static-pie relocates the program at start-up, about 24,000
     # instructions, which is most of it.
@@ -50,6 +59,11 @@ GOALS = {  # the highest ratio to the floor that each kind of figure may reach
     # build with them unpacked: at least 5% of its instructions.
     "packed relocations' instructions": 0.95,
 }
+# The most calls of operator new that a run may make: the zone's one table
+# of local time types, the log's line, and the store's: the session's empty
+# table, its node and the hash table's buckets, then the run's table, its
+# node, buckets and the website's text.
+ALLOCATIONS = 9
 REPETITIONS = 9
 ADDR_NO_RANDOMIZE = 0x0040000  # personality(2)
 
@@ -97,17 +111,68 @@ def same_length_path(program, folder):
     return place
 
 
-def instructions_once(program, tz=None):
+def callgrind_once(program, tz=None):
     """Returns the instructions that one run of `program` executes, with an empty environment
-    but for TZ, where `tz` is given."""
+    but for TZ, where `tz` is given, and its calls of operator new."""
     with tempfile.NamedTemporaryFile() as out:
         subprocess.run(["env", "-i"] + ([f"TZ={tz}"] if tz else []) + ["valgrind", "--tool=callgrind",
                         f"--callgrind-out-file={out.name}", program],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-        for line in open(out.name):
-            if line.startswith("summary:") or line.startswith("totals:"):
-                return int(line.split()[1])
-    raise RuntimeError(f"no instruction count for {program}")
+        with open(out.name, encoding="utf-8") as record:
+            return read_callgrind(record)
+
+
+def read_callgrind(lines):
+    """Returns the instruction total and the calls of operator new of a callgrind record.
+
+    A function is named by "(id) name" where a "fn=" (caller) or "cfn=" (callee) line first
+    names it, and by "(id)" after that; the "calls=COUNT ..." line after a "cfn=" line counts
+    one caller's calls of it."""
+    names, callee, total, allocations = {}, None, None, 0
+    for line in lines:
+        named = re.match(r"(c?)fn=\((\d+)\)(?: (.*))?", line.rstrip("\n"))
+        if named:
+            if named.group(3) is not None:
+                names[named.group(2)] = named.group(3)
+            callee = names.get(named.group(2), "") if named.group(1) else None
+        elif line.startswith("calls=") and callee is not None:
+            if callee.startswith(("operator new(", "operator new[](")):
+                allocations += int(line.split("=", 1)[1].split()[0])
+            callee = None
+        elif line.startswith("summary:") or line.startswith("totals:"):
+            total = int(line.split()[1])
+    if total is None:
+        raise RuntimeError("no instruction count in the callgrind record")
+    return total, allocations
+
+
+def instructions_once(program, tz=None):
+    """Returns the instructions that one run of `program` executes (see callgrind_once)."""
+    return callgrind_once(program, tz)[0]
+
+
+def pages_touched(program):
+    """Returns the KiB of the pages that one run of `program` itself reads, writes or runs.
+
+    valgrind's lackey lists every access of the run's own instructions; the pages they fall
+    on are what the run touches. The kernel's own mapping of the pages around a fault, which
+    the resident size counts, is none of them. The count is the same from run to run."""
+    page = os.sysconf("SC_PAGE_SIZE")
+    with tempfile.NamedTemporaryFile() as log:
+        subprocess.run(["env", "-i", "valgrind", "--tool=lackey", "--trace-mem=yes",
+                        f"--log-file={log.name}", program],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        touched = set()
+        with open(log.name, encoding="utf-8") as accesses:
+            for line in accesses:
+                # " L 1fff0007a0,8", " S ...", " M ...", "I  ...": an access and its size.
+                fields = line.split()
+                if len(fields) != 2 or fields[0] not in ("I", "L", "S", "M"):
+                    continue
+                address, size = fields[1].split(",")
+                first = int(address, 16)
+                touched.update(range(first // page, (first + int(size) - 1) // page + 1))
+    return len(touched) * page // 1024
 
 
 def in_turn(measure, first, second, runs):
@@ -190,10 +255,14 @@ def main():
                      "", GOALS["instructions under a zone"]))
     rows.append(("whole run: peak resident size", *peak_resident_kib(program, floor), "KiB",
                  GOALS["peak resident size"]))
+    rows.append(("whole run: pages touched",
+                 *with_ratio(pages_touched(program), pages_touched(floor), 0.0), "KiB",
+                 GOALS["pages touched"]))
     rows.append(("whole run, hardened against not: instructions",
                  *instructions(program, unhardened), "", GOALS["hardening's instructions"]))
     rows.append(("whole run, relocations packed against not",
                  *instructions(program, unpacked), "", GOALS["packed relocations' instructions"]))
+    allocations = callgrind_once(program)[1]
     shutil.rmtree(scratch)
 
     with open("/proc/cpuinfo") as cpuinfo:
@@ -212,6 +281,10 @@ def main():
             met = "yes" if ratio <= goal else "NO"
         print(f"| {label:<46} | {shown(value).strip():>14} | {shown(floor_value).strip():>14} "
               f"| {ratio:5.2f} | {noise * 100:5.1f}% | {goal:5.2f} | {met:<5} |")
+    # The C floor makes no C++ allocation: this row's goal is a count.
+    met = "yes" if allocations <= ALLOCATIONS else "NO"
+    print(f"| {'whole run: calls of operator new':<46} | {allocations:>14} | {'none':>14} "
+          f"|     - |      - | {ALLOCATIONS:>5} | {met:<5} |")
 
 
 if __name__ == "__main__":
