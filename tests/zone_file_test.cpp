@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 using testing::MakeZone;
 using testing::ZoneContents;
 
-// The largest zone file that is read whole, as the README promises it.
+// The largest zone file that is read whole, as doc/design.md promises it.
 constexpr std::size_t kOneMiB = 1'048'576;
 
 std::string Text(const CivilTime& t) {
