@@ -106,8 +106,10 @@ Logger::Logger(int fd) : fd_(fd), zone_(LoadTimeZoneFromEnvironment()) {
   line_.reserve(kLogLineCapacity);
 }
 
+Logger::Logger(int fd, LogCalls& calls) : Logger(fd) { calls_ = &calls; }
+
 void Logger::StartLine() {
-  const std::int64_t now = SecondsSinceEpoch();
+  const std::int64_t now = calls_ != nullptr ? SecondsSinceEpoch(*calls_) : SecondsSinceEpoch();
   if (stampedSecond_ == now) {
     line_.resize(stampSize_);
     return;
@@ -138,7 +140,7 @@ void Logger::Write(std::string_view line) const {
     if (errno == EINTR) continue;
     if (IsFull(errno)) {
       LogCalls system;
-      if (AwaitWritable(fd_, system)) continue;
+      if (AwaitWritable(fd_, calls_ != nullptr ? *calls_ : system)) continue;
     }
     if (errno == EPIPE) EndByBrokenPipe();
     return;

@@ -65,11 +65,16 @@ template <class... Operands>
   return line;
 }
 
+class LogCalls;  // platform/log_calls.h
+
 class Logger {
  public:
   // Makes a logger that writes to `fd`. Its timestamps follow the TZ rule of
   // platform/time/local_time.h; the zone is read once, here.
   explicit Logger(int fd = STDERR_FILENO);
+  // Makes a logger that reads the clock and waits on a full descriptor
+  // through `calls`, a test's own, which must outlive it.
+  Logger(int fd, LogCalls& calls);
 
   // Logs the operands' default text forms, separated by single spaces.
   template <class... Operands>
@@ -97,6 +102,7 @@ class Logger {
   void Write(std::string_view line) const;
 
   int fd_;
+  LogCalls* calls_ = nullptr;  // a test's own, or nullptr for the system's
   TimeZone zone_;
   // Each line is made here in turn, so that a run of lines of the usual
   // length allocates once. It starts with the timestamp of stampedSecond_,

@@ -345,6 +345,31 @@ class RecordingCalls : public LogCalls {
   bool Await() { return AwaitWritable(1, *this); }
 };
 
+// A line keeps the last line's timestamp only where its second is the same
+// one: a later second, and an earlier one after the clock was set back, get
+// their own.
+TEST(Logger, ALineOfAnotherSecondThanTheLastGetsItsOwnTimestamp) {
+  const SavedVariable savedTZ("TZ");
+  ::setenv("TZ", "UTC", 1);
+  int fds[2] = {-1, -1};
+  ASSERT_EQ(::pipe(fds), 0);
+  const std::time_t seconds[] = {1798070400, 1798070400, 1798070460, 1798066800, 1798066800};
+  std::string expected;
+  {
+    RecordingCalls calls;
+    Logger log(fds[1], calls);
+    for (const std::time_t second : seconds) {
+      calls.Now = {.tv_sec = second, .tv_nsec = 0};
+      log.Info("at", std::to_string(second));
+      expected += UTCTimestamp(second) + "at " + std::to_string(second) + "\n";
+    }
+    EXPECT_EQ(calls.Clocks.size(), std::size(seconds)) << "one clock read a line";
+  }
+  ::close(fds[1]);
+  EXPECT_EQ(ReadAll(fds[0]), expected);
+  ::close(fds[0]);
+}
+
 TEST(SecondsSinceEpoch, ReadsTheRealTimeClockWholeOnceAndDropsTheFraction) {
   // CLOCK_REALTIME itself: a coarse clock (CLOCK_REALTIME_COARSE) lags by
   // up to a tick, and stamps a line made early in a second with the second
