@@ -31,8 +31,12 @@ TEST(Error, IsEqualOnlyToItselfAndItsCopies) {
 
   const Error namedCopy = ErrTestNamed;
   EXPECT_EQ(namedCopy, ErrTestNamed);
-  EXPECT_NE(ErrOtherNamed, ErrTestNamed);
   EXPECT_NE(Error::New("named"), ErrTestNamed);
+  // Named errors among themselves, each way round.
+  const NamedError sameNamed = ErrTestNamed;
+  EXPECT_EQ(sameNamed, ErrTestNamed);
+  EXPECT_NE(ErrOtherNamed, ErrTestNamed);
+  EXPECT_NE(ErrTestNamed, ErrOtherNamed);
 }
 
 TEST(Error, KeepsItsTextAfterTheOriginalIsGone) {
