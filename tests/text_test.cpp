@@ -363,6 +363,33 @@ TEST(Text, CirclesAndTablesReachedTwiceAreToldApartAtEveryDepth) {
   }
 }
 
+// Two tables side by side just above the depth where the path's set of
+// tables begins: the first, written with a table of its own below it, has
+// left the path when the second leads two tables down to it, so it is
+// written in full there.
+TEST(Text, ATableLeftAroundTheSetsDepthIsWrittenInFullBelowItsSibling) {
+  for (int depth = 12; depth <= 20; ++depth) {
+    SCOPED_TRACE(depth);
+    SessionData parent;
+    const SessionData top = Chain(depth - 1, parent);
+    const SessionData x;
+    const SessionData y;
+    (*parent)["x"] = x;
+    (*parent)["y"] = y;
+    const std::string firstKey = parent->begin()->first;
+    const SessionData& first = firstKey == "x" ? x : y;
+    const SessionData& second = firstKey == "x" ? y : x;
+    (*first)["c"] = SessionData{};
+    const SessionData down;
+    (*down)["e"] = first;
+    (*second)["d"] = down;
+    const std::string firstText = "map[c:map[]]";
+    EXPECT_EQ(ToText(top), ChainText(depth - 1, Cat({"map[", firstKey, ":", firstText, " ",
+                                                     firstKey == "x" ? "y" : "x",
+                                                     ":map[d:map[e:", firstText, "]]]"})));
+  }
+}
+
 TEST(Text, ReleasingATableLeavesTheTablesOthersStillHold) {
   SessionData bottom;
   const SessionData kept{{"kept", std::string("yes")}};
