@@ -109,7 +109,8 @@ Logger::Logger(int fd) : fd_(fd), zone_(LoadTimeZoneFromEnvironment()) {
 Logger::Logger(int fd, LogCalls& calls) : Logger(fd) { calls_ = &calls; }
 
 void Logger::StartLine() {
-  const std::int64_t now = calls_ != nullptr ? SecondsSinceEpoch(*calls_) : SecondsSinceEpoch();
+  LogCalls system;
+  const std::int64_t now = SecondsSinceEpoch(Calls(system));
   if (stampedSecond_ == now) {
     line_.resize(stampSize_);
     return;
@@ -140,7 +141,7 @@ void Logger::Write(std::string_view line) const {
     if (errno == EINTR) continue;
     if (IsFull(errno)) {
       LogCalls system;
-      if (AwaitWritable(fd_, calls_ != nullptr ? *calls_ : system)) continue;
+      if (AwaitWritable(fd_, Calls(system))) continue;
     }
     if (errno == EPIPE) EndByBrokenPipe();
     return;

@@ -101,6 +101,11 @@ class Logger {
   // or blocked.
   void Write(std::string_view line) const;
 
+  // Returns the calls that the logger makes: a test's own, or else `system`.
+  [[nodiscard]] LogCalls& Calls(LogCalls& system) const {
+    return calls_ != nullptr ? *calls_ : system;
+  }
+
   int fd_;
   LogCalls* calls_ = nullptr;  // a test's own, or nullptr for the system's
   TimeZone zone_;
