@@ -26,8 +26,7 @@ target_compile_options(project_options INTERFACE -Wall -Wextra -Wpedantic
 # calls, which reads it.
 if(NOT SESSION_DEMO_SANITIZE)
   target_compile_options(project_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti>)
-endif()
-if(SESSION_DEMO_SANITIZE)
+else()
   target_compile_options(project_options INTERFACE
     -fsanitize=${SESSION_DEMO_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   # g++ 12 reports uninitialised reads inside the sanitizers' instrumentation
